@@ -1,0 +1,99 @@
+#include "TCmdLineParser.h"
+
+#include "vision/TVisionSystem.h"
+
+#include <ZKQBase.h>
+#include <zkvFunctions.h>
+
+#include <QCoreApplication>
+
+#include <functional>
+
+namespace {
+
+std::unique_ptr<QCommandLineOption> makeOption(const char* name, const char* help, const char* valueName) {
+    auto option = std::make_unique<QCommandLineOption>(QString(name), QString(help), QString(valueName));
+    option->setDefaultValue(QString());
+    return option;
+}
+
+struct OptionMessages {
+    const char* given;
+    const char* echoPrefix;
+    const char* absent;
+};
+
+// Shows the option's messages and hands its value to apply, or runs absent.
+void handleOption(QCommandLineParser& parser, const QCommandLineOption& option, const OptionMessages& msg,
+                  const std::function<void(const QString&)>& apply, const std::function<void()>& absent) {
+    if (parser.isSet(option)) {
+        const QString value = parser.value(option);
+        zkv::APPshowMessage(msg.given, zkv::LK_NOTICE);
+        zkv::APPshowMessage(std::string(msg.echoPrefix) + zkq::qstr2str(value), zkv::LK_NOTICE);
+        apply(value);
+    } else {
+        zkv::APPshowMessage(msg.absent, zkv::LK_NOTICE);
+        if (absent) absent();
+    }
+}
+
+// Each word found overwrites the member, so the last match in table order wins.
+struct WordCode {
+    const char* word;
+    int code;
+};
+template <size_t N> void mapWords(const QString& value, const WordCode (&table)[N], int& member) {
+    for (const WordCode& entry : table)
+        if (value.contains(QLatin1String(entry.word), Qt::CaseSensitive)) member = entry.code;
+}
+
+} // namespace
+
+void TCmdLineParser::setupOptions() {
+    QCoreApplication::setApplicationName("ZKVMonitor");
+    QCoreApplication::setOrganizationName("Quillmore");
+    QCoreApplication::setApplicationVersion(
+        zkq::str2qstr(zkv::getFileVersion(zkq::qstr2str(QCoreApplication::applicationFilePath()))));
+    mParser.addHelpOption();
+    mParser.setApplicationDescription(
+        zkq::str2qstr("ZKVMonitor是视频监控的独立模块,还包含人员活动检测功能。"));
+    mParser.addVersionOption();
+
+    mCameraTypeOption = makeOption("cameraType", "set camera type:Hik/Ahua/Sim/Picture", "Hik");
+    mProductOption = makeOption("product", "set product name:Vantor/Meliox/Strandel/others", "Vantor");
+    mLanguageOption = makeOption("language", "set language:English/Chinese", "English");
+    mPictureDirOption = makeOption("pictureDir", "set pictureDir:  .png .jpg .jpeg only", "D:\\");
+    mTimerOption = makeOption("timer", "set timer interval", "5000");
+    for (auto* option : {mCameraTypeOption.get(), mProductOption.get(), mLanguageOption.get(),
+                         mPictureDirOption.get(), mTimerOption.get()})
+        mParser.addOption(*option);
+}
+
+void TCmdLineParser::applyOptions() {
+    TVisionSystem& vs = visionSystem;
+    vs.mOpenedByProcess = vs.mIsMeliox = vs.mIsVantor = vs.mIsStrandel = false;
+
+    static const WordCode cameraWords[] = {{"Hik", CT_HIK}, {"Ahua", CT_AHUA}, {"Sim", CT_SIM}, {"Picture", CT_PICTURE}};
+    handleOption(mParser, *mCameraTypeOption, {"HaveSetCameraType", "CameraType::", "Have not Set CameraType"},
+                 [&](const QString& v) { mapWords(v, cameraWords, vs.mCameraType); }, nullptr);
+
+    static const WordCode languageWords[] = {{"English", 1}, {"Chinese", 0}};
+    handleOption(mParser, *mLanguageOption, {"HaveSetlanguage", "languageType::", "not HaveSetlanguage"},
+                 [&](const QString& v) { mapWords(v, languageWords, vs.mLanguage); }, nullptr);
+
+    if (mParser.isSet(*mProductOption)) vs.mOpenedByProcess = true;
+    handleOption(mParser, *mProductOption, {"HaveSetProduct", "Product name::", "not HaveSetProduct"},
+                 [&](const QString& v) {
+                     if (v.contains("Meliox")) vs.mIsMeliox = true;
+                     if (v.contains("Vantor")) vs.mIsVantor = true;
+                     if (v.contains("Strandel")) vs.mIsStrandel = true;
+                 },
+                 nullptr);
+
+    handleOption(mParser, *mPictureDirOption, {"HaveSetPicDir", "PicDir::", "not HaveSetPicDir"},
+                 [&](const QString& v) { vs.mPictureDir = zkq::qstr2str(v); }, nullptr);
+
+    handleOption(mParser, *mTimerOption, {"HaveSetInterval", "Interval::", "not HaveSetInterval"},
+                 [&](const QString& v) { vs.mTimerInterval = v.toDouble(); },
+                 [&] { vs.mTimerInterval = 5000; });
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "TMonitorConfig.h"
+
+#include <QString>
+
+#include <string>
+
+// One-time import of the old XML settings file into a new settings file at
+// config.configPath. Writes nothing when no legacy file can be read.
+void importLegacyConfig(TMonitorConfig& config);
+
+// The value stored under "passWord": the protected form, or empty.
+QString protectedPasswordValue(const std::string& plain);

@@ -1,0 +1,21 @@
+// The process-wide objects, defined in one place so that they are constructed in this
+// order before main runs and destroyed in reverse order after it returns.
+#include "TDataPaths.h"
+#include "camera/TCameraPlugin.h"
+#include "config/TMonitorConfig.h"
+#include "ui/TSignalManager.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
+
+TMonitorConfig monitorConfig;
+
+std::string dataRootDir = defaultDataRootDir();
+std::string zkvDir = dataRootDir + "/ZKV";
+std::string monitorDir = zkvDir + "/ZKVMonitor";
+std::string saveImgDir = monitorDir + "/SaveImg";
+std::string legacyConfigPath = defaultLegacyConfigPath();
+
+TSignalManager signalManager;
+TCameraPlugin cameraPlugin;
+TDetecteManager detecteManager;
+TVisionSystem visionSystem;

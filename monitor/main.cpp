@@ -1,0 +1,25 @@
+#include "TCmdLineParser.h"
+#include "TQuitOnSignal.h"
+#include "ZKVMonitor.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char* argv[]) {
+    auto app = std::make_unique<QApplication>(argc, argv);
+    auto parser = std::make_unique<TCmdLineParser>();
+    parser->setupOptions();
+    parser->mParser.process(*app);
+    parser->applyOptions();
+    quitOnTerminationSignals();
+
+    auto window = std::make_unique<ZKVMonitor>(nullptr);
+    window->show();
+    const int code = QApplication::exec();
+
+    window.reset();
+    parser.reset();
+    app.reset();
+    return code;
+}

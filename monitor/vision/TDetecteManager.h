@@ -1,0 +1,27 @@
+#pragma once
+
+#include "config/TMonitorConfig.h"
+#include "vision/TDetecteThread.h"
+#include "vision/TSaveImgThread.h"
+
+#include <QObject>
+
+#include <utility>
+#include <vector>
+
+// Owns the detection and saving threads of the four cameras for the whole run.
+class TDetecteManager : public QObject {
+public:
+    TDetecteManager();
+    ~TDetecteManager() override;
+
+    TDetecteThread mDetecteThreads[MAX_CAMERA_CNT];
+    TSaveImgThread mSaveImgThreads[MAX_CAMERA_CNT];
+
+    std::vector<TDetectRes> getDetectResults(int index) const;
+    std::pair<int, int> getImageSize(int index) const;
+    // Clears the run flags and waits for every thread still running.
+    void stopAll();
+};
+
+extern TDetecteManager detecteManager;

@@ -1,0 +1,178 @@
+#include "vision/TDetecteThread.h"
+
+#include "TDataPaths.h"
+#include "camera/TCameraPlugin.h"
+#include "config/TMonitorConfig.h"
+#include "ui/TSignalManager.h"
+#include "vision/TPictureWriter.h"
+#include "vision/TVisionSystem.h"
+
+#include <ZKQBase.h>
+#include <NetworkCheck.h>
+#include <zkvAliyunOss.h>
+#include <zkvFunctions.h>
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kGrabPauseMs = 15;
+constexpr int kRedrawPauseMs = 5;
+constexpr int kRedrawPasses = 10;
+constexpr int kUploadEvery = 500;
+} // namespace
+
+bool findModel(std::string& path) {
+    std::vector<std::string> files;
+    zkv::findFiles(zkv::extractFilePath(zkv::getExeFileName()) + "models", files, 0, ".onnx");
+    if (files.empty()) return false;
+    path = files.front();
+    zkv::outPutDebugString("load model:", path);
+    return true;
+}
+
+double clampConfThresh(double threshold) {
+    if (std::isnan(threshold)) return 0.1;
+    return std::min(std::max(threshold, 0.1), 1.0);
+}
+
+cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows) {
+    // nearbyint rounds halves to even under the default rounding mode.
+    const int x = int(std::nearbyint(res.box.x));
+    const int y = int(std::nearbyint(res.box.y));
+    const int w = int(std::nearbyint(res.box.width));
+    const int h = int(std::nearbyint(res.box.height));
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = std::min(x + w, cols);
+    const int bottom = std::min(y + h, rows);
+    if (right - left <= 0 || bottom - top <= 0) return cv::Rect();
+    return cv::Rect(left, top, right - left, bottom - top);
+}
+
+TDetecteThread::TDetecteThread() = default;
+
+// The detector lives as long as the thread object; the process owns it until exit.
+TDetecteThread::~TDetecteThread() { delete mNet; }
+
+std::vector<TDetectRes> TDetecteThread::publishedResults() const {
+    QMutexLocker lock(&mResMutex);
+    return mDetectRes;
+}
+
+std::pair<int, int> TDetecteThread::publishedImageSize() const {
+    QMutexLocker lock(&mResMutex);
+    return {mImgWidth, mImgHeight};
+}
+
+void TDetecteThread::publish(std::vector<TDetectRes> results, int width, int height) {
+    QMutexLocker lock(&mResMutex);
+    mDetectRes = std::move(results);
+    mImgWidth = width;
+    mImgHeight = height;
+}
+
+bool TDetecteThread::prepareDetector() {
+    std::string path;
+    if (!findModel(path)) {
+        zkv::APPshowMessage("find model failed", zkv::LK_FAILURE);
+        return false;
+    }
+    if (mNet) return true;
+    QMutexLocker lock(&visionSystem.mNetMutex);
+    auto* net = new ONNX_Net(path);
+    if (!net->isLoaded()) {
+        // Not kept: the next start of this camera tries the models folder again.
+        zkv::APPshowMessage("camera" + std::to_string(mCameraIdx + 1) + " cannot load model " + path + ": " +
+                                net->lastError(),
+                            zkv::LK_FAILURE);
+        delete net;
+        return false;
+    }
+    mNet = net;
+    return true;
+}
+
+void TDetecteThread::run() {
+    if (!prepareDetector()) return;
+    zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
+    visionSystem.setCameraRunning(mCameraIdx, true);
+    if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
+
+    while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun) pass();
+
+    visionSystem.setCameraRunning(mCameraIdx, false);
+    zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
+}
+
+void TDetecteThread::pass() {
+    if (mRedrawCount > 0) {
+        msleep(kRedrawPauseMs);
+        --mRedrawCount;
+        emit signalManager.sigDrawDetecteRes(mCameraIdx);
+        return;
+    }
+    msleep(kGrabPauseMs);
+    cv::Mat frame;
+    cameraPlugin.getImage(frame, mCameraIdx);
+    if (frame.empty()) return;
+
+    if (++mFrameCount > kUploadEvery) {
+        mFrameCount = 0;
+        uploadStep(frame);
+    }
+    const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
+    mNet->setConfThresh(clampConfThresh(para.ConfThresh));
+    zkq::waitForCpuShare();
+    std::vector<TDetectRes> results = mNet->detectImg(frame);
+    ++mInferred;
+
+    publish(results, frame.cols, frame.rows);
+
+    bool person = false;
+    const bool savePictures = monitorConfig.isSaveDetectePic;
+    for (const TDetectRes& res : results) {
+        if (res.classId != 0) continue;
+        person = true;
+        if (savePictures) savePersonPicture(frame, res);
+    }
+
+    if (person)
+        mRedrawCount = kRedrawPasses;
+    else
+        emit signalManager.sigDrawDetecteRes(mCameraIdx);
+    visionSystem.setCameraState(mCameraIdx, person);
+}
+
+void TDetecteThread::uploadStep(const cv::Mat& frame) {
+    if (!netWorkStatus.tested) {
+        netWorkStatus.result = checkNetwork();
+        netWorkStatus.tested = true;
+        return;
+    }
+    if (netWorkStatus.result == 0 || !visionSystem.mUploadPermission) return;
+    const std::string path = saveImgDir + "/" + zkv::getCurrentTime(2) + ".jpg";
+    zkv::outPutDebugString("保存图片", path);
+    static thread_local TWriteFailureLog failures("upload sample");
+    std::string error;
+    if (writeJpegNoOverwrite(path, frame, error).empty())
+        failures.failed(path, error);
+    else
+        failures.succeeded();
+}
+
+void TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& res) {
+    const std::string path = monitorDir + "/camera" + std::to_string(mCameraIdx + 1) + "/" +
+                             zkv::getCurrentTime(1) + "_s" + zkv::doubleToStr(res.score, 2) + ".jpg";
+    zkv::outPutDebugString(path);
+    const cv::Rect box = clipBoxToFrame(res, frame.cols, frame.rows);
+    if (box.empty()) return;
+    static thread_local TWriteFailureLog failures("person picture");
+    std::string error;
+    if (writeJpegNoOverwrite(path, frame(box), error).empty())
+        failures.failed(path, error);
+    else
+        failures.succeeded();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <InferKit.h>
+
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+// Pulls frames of one camera, detects persons, publishes the results for the overlay and
+// the person state for the host program, and saves person pictures and upload samples.
+class TDetecteThread : public QThread {
+public:
+    TDetecteThread();
+    ~TDetecteThread() override;
+
+    std::atomic<bool> mIsRun{true};
+    ONNX_Net* mNet = nullptr;
+    int mCameraIdx = 0;
+    std::vector<TDetectRes> mDetectRes;
+    int mImgWidth = 0;
+    int mImgHeight = 0;
+    int mRedrawCount = 0;
+    int mFrameCount = 0;
+
+    // The last published results and the size of their frame, taken together.
+    std::vector<TDetectRes> publishedResults() const;
+    std::pair<int, int> publishedImageSize() const;
+
+    // Frames this thread ran the detector on since the process started.
+    long long inferredFrames() const { return mInferred.load(); }
+
+protected:
+    void run() override;
+
+private:
+    bool prepareDetector();
+    void pass();
+    void uploadStep(const cv::Mat& frame);
+    void publish(std::vector<TDetectRes> results, int width, int height);
+    void savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
+
+    mutable QMutex mResMutex; // the overlay copies what this thread replaces
+    std::atomic<long long> mInferred{0};
+};
+
+// Converts the box to whole pixels (halves to even) and clips it to the frame; an empty
+// rectangle when nothing of it lies inside.
+cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows);
+// The camera's threshold, clamped to what the detector accepts.
+double clampConfThresh(double threshold);
+// Looks for the first model file in models/ beside the executable.
+bool findModel(std::string& path);

@@ -1,0 +1,74 @@
+#include "vision/TPictureWriter.h"
+
+#include <zkvFunctions.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxSuffix = 10000;
+
+std::string candidate(const std::string& path, int n) {
+    if (n == 0) return path;
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExt ? path.substr(0, dot) : path;
+    return stem + "-" + std::to_string(n) + (hasExt ? path.substr(dot) : std::string());
+}
+
+bool writeAll(int fd, const std::vector<uchar>& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, std::string& error) {
+    std::vector<uchar> jpeg;
+    if (mat.empty() || !cv::imencode(".jpg", mat, jpeg)) {
+        error = "cannot encode the picture";
+        return std::string();
+    }
+    for (int n = 0; n < kMaxSuffix; ++n) {
+        const std::string name = candidate(path, n);
+        // O_EXCL makes the no-overwrite rule hold even between threads sharing a folder.
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return std::string();
+        }
+        bool ok = writeAll(fd, jpeg);
+        const int writeErrno = errno;
+        ok = (close(fd) == 0) && ok;
+        if (ok) return name;
+        error = std::strerror(writeErrno ? writeErrno : EIO);
+        unlink(name.c_str()); // never leave a truncated picture behind
+        return std::string();
+    }
+    error = "no free file name";
+    return std::string();
+}
+
+void TWriteFailureLog::failed(const std::string& path, const std::string& error) {
+    if (!mFailing) zkv::APPshowMessage(mWhat + ": cannot write " + path + ": " + error, zkv::LK_FAILURE);
+    mFailing = true;
+}
+
+void TWriteFailureLog::succeeded() {
+    if (mFailing) zkv::APPshowMessage(mWhat + ": writing works again", zkv::LK_NOTICE);
+    mFailing = false;
+}

@@ -1,0 +1,43 @@
+#include "vision/TSaveImgThread.h"
+
+#include "TDataPaths.h"
+#include "camera/TCameraPlugin.h"
+#include "config/TMonitorConfig.h"
+#include "vision/TPictureWriter.h"
+
+#include <zkvFunctions.h>
+#include <zkvOs.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+
+std::string TSaveImgNamer::nextName(const std::string& timeText) {
+    if (timeText != mLastTime) {
+        mLastTime = timeText;
+        mRepeat = 0;
+        return timeText + ".jpg";
+    }
+    return timeText + "_" + zkv::intToStr(mRepeat++) + ".jpg";
+}
+
+void TSaveImgThread::run() {
+    const std::string folder = monitorDir + "/picture/";
+    zkv::APPshowMessage("保存图片的文件夹:" + folder, zkv::LK_NOTICE);
+    zkvos::createDirectory(monitorDir + "/picture");
+
+    TSaveImgNamer namer;
+    TWriteFailureLog failures("camera" + std::to_string(mCameraIdx + 1) + " saved picture");
+    while (monitorConfig.cameraPara[mCameraIdx].needSaveImg && mIsRun) {
+        msleep(std::max(0, monitorConfig.cameraPara[mCameraIdx].saveImgDelayTime));
+        cv::Mat frame;
+        cameraPlugin.getImage(frame, mCameraIdx);
+        if (frame.empty()) continue;
+        const std::string path = folder + namer.nextName(zkv::getCurrentTime(2));
+        std::string error;
+        if (writeJpegNoOverwrite(path, frame, error).empty())
+            failures.failed(path, error);
+        else
+            failures.succeeded();
+    }
+}

@@ -1,0 +1,87 @@
+// The commands the camera control thread runs.
+#include "camera/TCameraPlugin.h"
+#include "config/TMonitorConfig.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <zkvFunctions.h>
+
+namespace {
+void cameraMessage(const char* what, int index) {
+    zkv::APPshowMessage("camera" + std::to_string(index + 1) + " " + what, zkv::LK_FAILURE);
+}
+
+template <class Thread> void startThread(Thread& thread, int index) {
+    if (thread.isRunning()) return;
+    thread.mIsRun = true;
+    thread.mCameraIdx = index;
+    thread.start(QThread::InheritPriority);
+}
+
+template <class Thread> void stopThread(Thread& thread) {
+    if (!thread.isRunning()) return;
+    thread.mIsRun = false;
+    thread.quit();
+    thread.wait();
+}
+} // namespace
+
+void TVisionSystem::run() {
+    switch (mCommand.load()) {
+    case VC_START_ALL:
+        startAll();
+        break;
+    case VC_STOP_SURPLUS:
+        stopSurplus();
+        break;
+    case VC_RESTART_LIST:
+        restartList();
+        break;
+    default:
+        break;
+    }
+    mCommand = VC_IDLE;
+}
+
+bool TVisionSystem::openCamera(int index) {
+    if (cameraPlugin.realPlay(mWindowHandles[index], index)) return true;
+    cameraMessage("realPlay failed", index);
+    return false;
+}
+
+void TVisionSystem::startAll() {
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
+        if (i >= monitorConfig.activeCameraCount()) {
+            stopCamera(i);
+            continue;
+        }
+        const bool playing = cameraPlugin.isLoaded() && cameraPlugin.getCameraStatus(i);
+        if (playing || openCamera(i)) startCamera(i);
+    }
+}
+
+void TVisionSystem::stopSurplus() {
+    for (int i = monitorConfig.activeCameraCount(); i < MAX_CAMERA_CNT; ++i) stopCamera(i);
+}
+
+void TVisionSystem::restartList() {
+    for (int index : mRestartList) {
+        if (index < 0 || index >= MAX_CAMERA_CNT) continue;
+        stopCamera(index);
+        if (openCamera(index)) startCamera(index);
+    }
+    mRestartList.clear();
+}
+
+void TVisionSystem::startCamera(int index) {
+    const TCameraPara& para = monitorConfig.cameraPara[index];
+    if (para.needDetecte) startThread(detecteManager.mDetecteThreads[index], index);
+    if (para.needSaveImg) startThread(detecteManager.mSaveImgThreads[index], index);
+}
+
+void TVisionSystem::stopCamera(int index) {
+    stopThread(detecteManager.mSaveImgThreads[index]);
+    stopThread(detecteManager.mDetecteThreads[index]);
+    if (!cameraPlugin.isLoaded() || !cameraPlugin.getCameraStatus(index)) return;
+    if (!cameraPlugin.closePlay(index)) cameraMessage("closePlay failed", index);
+}

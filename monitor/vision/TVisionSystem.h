@@ -1,0 +1,80 @@
+#pragma once
+// The camera control thread, which opens and closes cameras off the GUI thread, and the
+// run state of this process.
+
+#include "config/TMonitorConfig.h"
+
+#include <QList>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum VisionCommand { VC_IDLE = 0, VC_START_ALL = 1, VC_STOP_SURPLUS = 2, VC_RESTART_LIST = 3 };
+
+// Offsets of the status block a host program reads.
+constexpr int kShareMemSize = 1028;
+constexpr int kShareMemTimeOffset = 4;
+constexpr int kShareMemTimeSlot = 255;
+constexpr int kShareMemRunningOffset = 1024;
+constexpr const char* kShareMemName = "ZKVMonitorShareMemory";
+
+class TVisionSystem : public QThread {
+    Q_OBJECT
+public:
+    TVisionSystem();
+    ~TVisionSystem() override;
+
+    std::pair<int, int> mCameraViewSize[MAX_CAMERA_CNT] = {};
+    bool mMainWindowShown = false;
+    QMutex mNetMutex;
+    bool mOpenedByProcess = false;
+    bool mIsMeliox = false;
+    bool mIsVantor = false;
+    bool mIsStrandel = false;
+    int mLanguage = 0;
+    unsigned char* mShareMem = nullptr;
+    void* mShareMemHandle = nullptr;
+    int mCameraType = CT_SIM;
+    bool mUploadPermission = false;
+    std::string mPictureDir;
+    std::vector<std::string> mPictureFiles;
+    double mTimerInterval = 5000;
+    std::intptr_t mWindowHandles[MAX_CAMERA_CNT] = {};
+    std::atomic<int> mCommand{VC_IDLE};
+    QList<int> mRestartList;
+
+    // Requests from the GUI thread; each is dropped unless the thread is idle.
+    bool startCameras();
+    bool stopSurplusCameras();
+    bool restartCameras(const QList<int>& list);
+    void setWindowHandle(std::intptr_t handle, int index);
+
+    void startCamera(int index);
+    void stopCamera(int index);
+
+    void initShareMemory();
+    void setCameraState(int index, bool found);
+    void setCameraRunning(int index, bool running);
+
+    void scanPictureDir();
+
+signals:
+    void changeParams(int idx, int type);
+
+protected:
+    void run() override;
+
+private:
+    bool request(VisionCommand command, const QList<int>* list);
+    void startAll();
+    void stopSurplus();
+    void restartList();
+    bool openCamera(int index);
+};
+
+extern TVisionSystem visionSystem;

@@ -1,0 +1,39 @@
+#pragma once
+// What the program needs of the operating system: the data volume, the per-user data
+// folders, folder creation, per-user protection of secrets and named shared memory.
+
+#include <cstddef>
+#include <string>
+
+#define ZKVOS_API __attribute__((visibility("default")))
+
+namespace zkvos {
+
+// The data volume: $ZKV_DATA_DRIVE, or /data.
+ZKVOS_API std::string dataVolumePath();
+// Total size in bytes of the volume at path when it is an existing, writable folder on a
+// file system that reports a size; false otherwise.
+ZKVOS_API bool volumeTotalBytes(const std::string& path, double& bytes);
+// The user's application-data folder ($XDG_DATA_HOME, default ~/.local/share); empty when
+// it cannot be determined.
+ZKVOS_API std::string roamingAppDataDir();
+// Creates one folder level; false when it could not be created (it may exist already).
+ZKVOS_API bool createDirectory(const std::string& path);
+
+// Secrets are stored as a marker followed by base64 of nonce, cipher text and tag
+// (AES-256-GCM), under a per-user key file created on first use with mode 0600.
+ZKVOS_API bool isProtectedSecret(const std::string& stored);
+// False when no key is available; the secret is then not to be stored at all.
+ZKVOS_API bool protectSecret(const std::string& plain, std::string& stored);
+// False for a marked value that does not decrypt (another user's key, damaged text).
+ZKVOS_API bool unprotectSecret(const std::string& stored, std::string& plain);
+ZKVOS_API std::string secretKeyPath();
+
+enum SharedBlockError { SB_OK = 0, SB_CREATE_FAILED, SB_MAP_FAILED };
+// Opens or creates the named POSIX shared memory object (mode 0600) and maps size bytes.
+// A new object is sized and reads zero; an existing one is used as it is, and one smaller
+// than size cannot be mapped. The object is never unlinked, so readers keep the last values.
+ZKVOS_API unsigned char* openSharedBlock(const std::string& name, size_t size, SharedBlockError& error,
+                                         std::string& reason);
+
+} // namespace zkvos

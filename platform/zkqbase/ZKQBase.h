@@ -1,0 +1,48 @@
+#pragma once
+// Qt support library: string conversion, JSON files, pictures, text measuring and the
+// processor-use limit.
+
+#include <QFont>
+#include <QImage>
+#include <QJsonObject>
+#include <QRect>
+#include <QString>
+
+#include <string>
+
+#define ZKQ_API __attribute__((visibility("default")))
+
+namespace cv {
+class Mat;
+}
+
+namespace zkq {
+
+ZKQ_API QString str2qstr(const std::string& text);
+ZKQ_API std::string qstr2str(const QString& text);
+
+// True with obj filled when the file holds a JSON object.
+ZKQ_API bool JsonObjectFromFile(QString path, QJsonObject& obj);
+// Writes to a temporary file beside the target and renames it over the target, so
+// readers only ever see the old or the new content.
+ZKQ_API bool JsonObjectSaveToFile(const QJsonObject& obj, QString path);
+
+// Each fills value from obj[key]; a missing key, or a value of another type that cannot
+// stand for it, leaves value unchanged (the latter with a debug line).
+ZKQ_API void getJsonValueInt(QJsonObject& obj, QString key, int& value);
+ZKQ_API void getJsonValueDouble(QJsonObject& obj, QString key, double& value);
+ZKQ_API void getJsonValueBool(QJsonObject& obj, QString key, bool& value);
+ZKQ_API void getJsonValueString(QJsonObject& obj, QString key, std::string& value);
+ZKQ_API void getJsonValueObeject(QJsonObject& obj, QString key, QJsonObject& value);
+
+ZKQ_API QImage mat2QImage(cv::Mat& mat);
+ZKQ_API QRect getTextBounds(QFont font, QString text);
+
+// Blocks the calling heavy loop while the process uses more than its share of the
+// processors set by AppCPUlimit. Returns at once when no limit is set.
+ZKQ_API void waitForCpuShare();
+
+} // namespace zkq
+
+// Holds the whole process near percent of all processors (0 or less: no limit).
+ZKQ_API void AppCPUlimit(int percent);

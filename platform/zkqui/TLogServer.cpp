@@ -1,0 +1,106 @@
+#include "TLogServer.h"
+
+#include <ZKQBase.h>
+#include <zkvFunctions.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
+TLogServer logServer;
+
+namespace {
+const char* kindTag(int kind) {
+    switch (kind) {
+    case zkv::LK_FAILURE:
+        return "E";
+    case zkv::LK_DEBUG:
+        return "D";
+    default:
+        return "I";
+    }
+}
+} // namespace
+
+TLogServer::TLogServer() {
+    mSinkId = zkv::addLogSink([this](int kind, const std::string& text) { onMessage(kind, text); });
+}
+
+TLogServer::~TLogServer() {
+    zkv::removeLogSink(mSinkId);
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mFile) std::fclose(mFile);
+    mFile = nullptr;
+}
+
+void TLogServer::setLogDir(const QString& dir) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLogDir = dir;
+}
+
+void TLogServer::startWork() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mFile || mLogDir.isEmpty()) return;
+    QDir().mkpath(mLogDir);
+    mLogPath = mLogDir + "/ZKVMonitor.log";
+    mFile = std::fopen(QFile::encodeName(mLogPath).constData(), "a");
+    if (!mFile) {
+        std::fprintf(stderr, "error: cannot open log file %s\n", QFile::encodeName(mLogPath).constData());
+        return;
+    }
+    mFileBytes = QFileInfo(mLogPath).size();
+    for (const std::string& line : mRecent) writeToFile(line);
+}
+
+QString TLogServer::logFilePath() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLogPath;
+}
+
+QWidget* TLogServer::logView() {
+    if (mView) return mView;
+    auto* view = new QPlainTextEdit;
+    view->setObjectName("logView");
+    view->setReadOnly(true);
+    view->setMaximumBlockCount(kViewLines);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (const std::string& line : mRecent) view->appendPlainText(zkq::str2qstr(line));
+    }
+    connect(this, &TLogServer::lineAdded, view, &QPlainTextEdit::appendPlainText);
+    mView = view;
+    return view;
+}
+
+void TLogServer::onMessage(int kind, const std::string& text) {
+    const std::string line = zkv::getCurrentTime(0) + " [" + kindTag(kind) + "] " + text;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRecent.push_back(line);
+        if (mRecent.size() > size_t(kViewLines)) mRecent.pop_front();
+        if (mFile) writeToFile(line);
+    }
+    emit lineAdded(zkq::str2qstr(line));
+}
+
+void TLogServer::writeToFile(const std::string& line) {
+    if (mFileBytes + qint64(line.size()) + 1 > kMaxFileBytes) rotate();
+    if (!mFile) return;
+    std::fputs(line.c_str(), mFile);
+    std::fputc('\n', mFile);
+    std::fflush(mFile);
+    mFileBytes += qint64(line.size()) + 1;
+}
+
+void TLogServer::rotate() {
+    std::fclose(mFile);
+    for (int i = kKeptFiles - 1; i >= 1; --i) {
+        const QString from = i == 1 ? mLogPath : mLogPath + "." + QString::number(i - 1);
+        const QString to = mLogPath + "." + QString::number(i);
+        QFile::remove(to);
+        QFile::rename(from, to);
+    }
+    mFile = std::fopen(QFile::encodeName(mLogPath).constData(), "w");
+    mFileBytes = 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+class QPlainTextEdit;
+class QWidget;
+
+// The program's log: every message and debug line goes to a rotating file under the log
+// folder and to a log view widget. Callable from any thread.
+class __attribute__((visibility("default"))) TLogServer : public QObject {
+    Q_OBJECT
+public:
+    TLogServer();
+    ~TLogServer() override;
+
+    // Folder of the log file; takes effect at startWork().
+    void setLogDir(const QString& dir);
+    // Opens the log file and writes what was logged before it.
+    void startWork();
+    QString logFilePath() const;
+    // The log view, created on first use on the GUI thread.
+    QWidget* logView();
+
+    static constexpr qint64 kMaxFileBytes = 2 * 1024 * 1024;
+    static constexpr int kKeptFiles = 3;
+    static constexpr int kViewLines = 500;
+
+signals:
+    void lineAdded(const QString& line);
+
+private:
+    void onMessage(int kind, const std::string& text);
+    void writeToFile(const std::string& line);
+    void rotate();
+
+    mutable std::mutex mMutex;
+    int mSinkId = 0;
+    QString mLogDir;
+    QString mLogPath;
+    std::FILE* mFile = nullptr;
+    qint64 mFileBytes = 0;
+    std::deque<std::string> mRecent; // kept for the file's start and the view's first fill
+    QPointer<QPlainTextEdit> mView;
+};
+
+extern __attribute__((visibility("default"))) TLogServer logServer;

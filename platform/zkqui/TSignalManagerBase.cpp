@@ -1,0 +1,4 @@
+#include "TSignalManagerBase.h"
+
+TSignalManagerBase::TSignalManagerBase(QObject* parent) : QObject(parent) {}
+TSignalManagerBase::~TSignalManagerBase() = default;

@@ -1,0 +1,64 @@
+#pragma once
+// Utility library shared by the monitor, ZKQIpc and the camera plug-ins. One copy per
+// process, so the parameter store and the log sinks are process-wide.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#define ZKV_API __attribute__((visibility("default")))
+
+namespace cv {
+class Mat;
+}
+
+namespace zkv {
+
+// Pixel layouts a plug-in may hand over in a TZKVImage.
+enum TZKVPixelFormat { PF_BGR24 = 0, PF_GRAY8 = 1, PF_BGRA32 = 2, PF_RGB24 = 3 };
+
+// Frame record filled by a plug-in's GetImage. The pixels belong to the plug-in and stay
+// valid until the caller has converted and copied them.
+struct TZKVImage {
+    int width = 0;
+    int height = 0;
+    int stride = 0; // bytes per row
+    int format = PF_BGR24;
+    const unsigned char* data = nullptr;
+    long long arrivalNs = 0; // CLOCK_MONOTONIC time the plug-in received the frame; 0 if unknown
+};
+
+// Message kinds of APPshowMessage, plus the debug channel.
+enum LogKind { LK_NOTICE = 0, LK_FAILURE = 1, LK_DEBUG = 2 };
+using LogSink = std::function<void(int kind, const std::string& text)>;
+
+ZKV_API bool APPshowMessage(std::string text, int kind);
+ZKV_API void outPutDebugString(std::string text);
+ZKV_API void outPutDebugString(std::string text, std::string text2);
+ZKV_API void outPutDebugString(std::string text, int value);
+ZKV_API void outPutDebugString(std::string text, bool value);
+
+// Sinks receive every message and debug line, from any thread. Returns an id for removal.
+ZKV_API int addLogSink(LogSink sink);
+ZKV_API void removeLogSink(int id);
+// Failures and debug lines also go to standard error unless this is switched off.
+ZKV_API void setStderrEcho(bool on);
+
+// Lists the entries of dir ending in ext (case-insensitive), full paths, in name order.
+ZKV_API int findFiles(std::string dir, std::vector<std::string>& files, int flag, std::string ext);
+ZKV_API std::string getExeFileName();
+ZKV_API std::string extractFilePath(std::string path); // folder with trailing "/"
+ZKV_API std::string extractFileExt(std::string path);  // extension with its dot, or ""
+ZKV_API std::string getFileVersion(std::string path);
+// 0: "yyyy-MM-dd HH:mm:ss.zzz"; 1: "yyyyMMdd_HHmmss_zzz"; 2: "yyyyMMdd_HHmmss".
+ZKV_API std::string getCurrentTime(int format);
+ZKV_API std::string intToStr(int value);
+ZKV_API std::string doubleToStr(double value, int decimals);
+
+// Copies the frame into mat as 8-bit BGR. False when the record holds no frame.
+ZKV_API bool ZKVImage2Mat(TZKVImage* image, cv::Mat& mat);
+
+ZKV_API void APPaddOrSetParamString(std::string key, std::string value);
+ZKV_API bool APPgetParamString(std::string key, std::string& value);
+
+} // namespace zkv

@@ -1,0 +1,64 @@
+#include "zkvFunctions.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace zkv {
+namespace {
+
+struct SinkTable {
+    std::mutex mutex;
+    std::map<int, LogSink> sinks;
+    int nextId = 1;
+};
+
+SinkTable& table() {
+    static SinkTable t;
+    return t;
+}
+
+std::atomic<bool> stderrEcho{true};
+
+void dispatch(int kind, const std::string& text) {
+    if (kind != LK_NOTICE && stderrEcho.load()) {
+        std::fprintf(stderr, "%s%s\n", kind == LK_FAILURE ? "error: " : "", text.c_str());
+        std::fflush(stderr);
+    }
+    SinkTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto& entry : t.sinks) entry.second(kind, text);
+}
+
+} // namespace
+
+bool APPshowMessage(std::string text, int kind) {
+    dispatch(kind == LK_FAILURE ? LK_FAILURE : LK_NOTICE, text);
+    return true;
+}
+
+void outPutDebugString(std::string text) { dispatch(LK_DEBUG, text); }
+void outPutDebugString(std::string text, std::string text2) { dispatch(LK_DEBUG, text + text2); }
+void outPutDebugString(std::string text, int value) { dispatch(LK_DEBUG, text + " " + std::to_string(value)); }
+void outPutDebugString(std::string text, bool value) {
+    dispatch(LK_DEBUG, text + (value ? " true" : " false"));
+}
+
+int addLogSink(LogSink sink) {
+    SinkTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    int id = t.nextId++;
+    t.sinks[id] = std::move(sink);
+    return id;
+}
+
+void removeLogSink(int id) {
+    SinkTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.sinks.erase(id);
+}
+
+void setStderrEcho(bool on) { stderrEcho = on; }
+
+} // namespace zkv
