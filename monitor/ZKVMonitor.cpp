@@ -58,7 +58,7 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     mUi.setupUi(this);
     selectDataRoot();
     createDataFolders();
-    logServer.setLogDir(zkq::str2qstr(monitorDir + "/log"));
+    logServer.setLogDir(zkq::str2qstr(monitorDir));
     logServer.startWork();
     if (visionSystem.mOpenedByProcess) setWindowFlags(Qt::FramelessWindowHint);
     visionSystem.initShareMemory();

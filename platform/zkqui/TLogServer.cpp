@@ -66,7 +66,7 @@ QWidget* TLogServer::logView() {
     view->setMaximumBlockCount(kViewLines);
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        for (const std::string& line : mRecent) view->appendPlainText(zkq::str2qstr(line));
+        for (const std::string& line : mRecent) view->appendPlainText(zkq::str2qstr(line.substr(0, kViewLineChars)));
     }
     connect(this, &TLogServer::lineAdded, view, &QPlainTextEdit::appendPlainText);
     mView = view;
@@ -81,7 +81,7 @@ void TLogServer::onMessage(int kind, const std::string& text) {
         if (mRecent.size() > size_t(kViewLines)) mRecent.pop_front();
         if (mFile) writeToFile(line);
     }
-    emit lineAdded(zkq::str2qstr(line));
+    emit lineAdded(zkq::str2qstr(line.substr(0, kViewLineChars)));
 }
 
 void TLogServer::writeToFile(const std::string& line) {

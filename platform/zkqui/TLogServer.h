@@ -32,6 +32,7 @@ public:
     static constexpr qint64 kMaxFileBytes = 2 * 1024 * 1024;
     static constexpr int kKeptFiles = 3;
     static constexpr int kViewLines = 500;
+    static constexpr size_t kViewLineChars = 1000; // the file keeps whole lines
 
 signals:
     void lineAdded(const QString& line);

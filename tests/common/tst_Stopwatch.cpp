@@ -1,0 +1,64 @@
+// The stopwatch exported by both deliverables.
+#include "TestSupport.h"
+#include "TimeOperator.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+class TestStopwatch : public QObject {
+    Q_OBJECT
+private slots:
+    void elapsedDoesNotRestart();
+    void outWritesThreeLinesAndRestarts();
+    void debugReportHasThreeDecimals();
+    void assignmentCopiesStart();
+};
+
+void TestStopwatch::elapsedDoesNotRestart() {
+    TimeOperator::calcTime watch;
+    const double a = watch.elapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double b = watch.elapsed();
+    QVERIFY(a >= 0);
+    QVERIFY(b >= a + 4.0);
+}
+
+void TestStopwatch::outWritesThreeLinesAndRestarts() {
+    TimeOperator::calcTime watch;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    watch.out("abc");
+    std::cout.rdbuf(old);
+    const QStringList lines = QString::fromStdString(captured.str()).split('\n');
+    QCOMPARE(lines.size(), 4); // three lines and the final newline
+    QCOMPARE(lines[0], QString("abc"));
+    QVERIFY2(QRegularExpression("^elasped time:[0-9.]+s$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
+    QVERIFY(lines[1].mid(13).chopped(1).toDouble() >= 19.0);
+    QCOMPARE(lines[2], QString("ms"));
+    QVERIFY(watch.elapsed() < 19.0); // restarted after the report
+}
+
+void TestStopwatch::debugReportHasThreeDecimals() {
+    zkvtest::LogCapture log;
+    TimeOperator::calcTime watch;
+    watch.outDebugMsg("step");
+    const QStringList debug = log.texts(zkv::LK_DEBUG);
+    QCOMPARE(debug.size(), 1);
+    QVERIFY2(QRegularExpression("^stepcost: [0-9]+\\.[0-9]{3} ms$").match(debug[0]).hasMatch(), qPrintable(debug[0]));
+}
+
+void TestStopwatch::assignmentCopiesStart() {
+    TimeOperator::calcTime older;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TimeOperator::calcTime newer;
+    newer = older;
+    QVERIFY(newer.elapsed() >= 9.0);
+}
+
+QTEST_GUILESS_MAIN(TestStopwatch)
+#include "tst_Stopwatch.moc"

@@ -1,0 +1,207 @@
+// Loading and saving the settings file.
+#include "ConfigFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QtTest>
+
+using zkvtest::ConfigFixture;
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsWithoutAnyFile();
+    void missingKeysKeepDefaults();
+    void saveWritesAllCamerasAndNoTransientFields();
+    void roundTripKeepsEveryStoredField();
+    void clearPasswordIsRewrittenProtected();
+    void damagedProtectedPasswordLoadsEmpty();
+    void brokenFileKeepsDefaultsAndIsReplacedOnSave();
+    void wrongTypeKeepsValue_data();
+    void wrongTypeKeepsValue();
+    void activeCountStaysInRange_data();
+    void activeCountStaysInRange();
+    void failedSaveIsReportedAndKeepsOldFile();
+};
+
+void TestSettings::defaultsWithoutAnyFile() {
+    ConfigFixture fx;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraCnt, 1);
+    QCOMPARE(monitorConfig.cameraType, int(CT_AHUA));
+    for (const TCameraPara& p : monitorConfig.cameraPara) {
+        QVERIFY(!p.needDetecte && !p.needSaveImg);
+        QCOMPARE(p.ConfThresh, 0.1);
+        QCOMPARE(p.resolution, 0);
+        QCOMPARE(p.AgreementType, 0);
+    }
+    QVERIFY(!QFile::exists(fx.path("config.xml")));
+}
+
+void TestSettings::missingKeysKeepDefaults() {
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), R"({"cameraCnt": 2, "camera2": {"IP": "10.0.0.7", "needDetecte": true}})");
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraCnt, 2);
+    QCOMPARE(monitorConfig.cameraType, int(CT_AHUA));
+    QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("10.0.0.7"));
+    QVERIFY(monitorConfig.cameraPara[1].needDetecte);
+    QCOMPARE(monitorConfig.cameraPara[1].ConfThresh, 0.1);
+    QVERIFY(!monitorConfig.cameraPara[0].needDetecte);
+}
+
+void TestSettings::saveWritesAllCamerasAndNoTransientFields() {
+    ConfigFixture fx;
+    monitorConfig.configPath = fx.settingsPath();
+    monitorConfig.cameraPara[0].needSaveImg = true;
+    monitorConfig.save();
+    const QJsonObject root = fx.readJson(fx.path("config.xml"));
+    QCOMPARE(root.value("cameraCnt").toInt(), 1);
+    for (int n = 1; n <= 4; ++n) {
+        const QJsonObject cam = root.value(QString("camera%1").arg(n)).toObject();
+        QCOMPARE(cam.keys().size(), 9);
+        QVERIFY(!cam.contains("needSaveImg"));
+    }
+    QVERIFY(!root.contains("configPath"));
+    QCOMPARE(QDir(fx.path("")).entryList(QDir::Files), QStringList{"config.xml"});
+}
+
+void TestSettings::roundTripKeepsEveryStoredField() {
+    ConfigFixture fx;
+    monitorConfig.configPath = fx.settingsPath();
+    monitorConfig.cameraCnt = 4;
+    monitorConfig.cameraType = CT_HIK;
+    monitorConfig.isShowLog = true;
+    monitorConfig.isSaveDetectePic = true;
+    TCameraPara& p = monitorConfig.cameraPara[2];
+    p.needDetecte = true;
+    p.needSaveImg = true;
+    p.ConfThresh = 0.45;
+    p.SimulateVidio = "/videos/门口.mp4";
+    p.Account = "admin";
+    p.passWord = "s3cret-Pass";
+    p.IP = "192.0.2.10";
+    p.saveImgDelayTime = 250;
+    p.resolution = 3;
+    p.AgreementType = 1;
+    monitorConfig.save();
+
+    QVERIFY(!fx.readAll(fx.path("config.xml")).contains("s3cret-Pass"));
+    monitorConfig = TMonitorConfig();
+    monitorConfig.load(fx.settingsPath());
+    const TCameraPara& q = monitorConfig.cameraPara[2];
+    QCOMPARE(monitorConfig.cameraCnt, 4);
+    QCOMPARE(monitorConfig.cameraType, int(CT_HIK));
+    QVERIFY(monitorConfig.isShowLog && monitorConfig.isSaveDetectePic);
+    QVERIFY(q.needDetecte);
+    QVERIFY(!q.needSaveImg); // never stored
+    QCOMPARE(q.ConfThresh, 0.45);
+    QCOMPARE(q.SimulateVidio, p.SimulateVidio);
+    QCOMPARE(q.Account, std::string("admin"));
+    QCOMPARE(q.passWord, std::string("s3cret-Pass"));
+    QCOMPARE(q.IP, std::string("192.0.2.10"));
+    QCOMPARE(q.saveImgDelayTime, 250);
+    QCOMPARE(q.resolution, 3);
+    QCOMPARE(q.AgreementType, 1);
+}
+
+void TestSettings::clearPasswordIsRewrittenProtected() {
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), R"({"camera1": {"passWord": "plain-old-pw"}})");
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraPara[0].passWord, std::string("plain-old-pw"));
+    monitorConfig.save();
+    const QByteArray text = fx.readAll(fx.path("config.xml"));
+    QVERIFY(!text.contains("plain-old-pw"));
+    QVERIFY(fx.readJson(fx.path("config.xml")).value("camera1").toObject().value("passWord").toString().startsWith(
+        "zkvenc1:"));
+    // An empty password stays an empty string.
+    QCOMPARE(fx.readJson(fx.path("config.xml")).value("camera2").toObject().value("passWord").toString(), QString());
+}
+
+void TestSettings::damagedProtectedPasswordLoadsEmpty() {
+    ConfigFixture fx;
+    monitorConfig.configPath = fx.settingsPath();
+    monitorConfig.cameraPara[0].passWord = "topsecret";
+    monitorConfig.save();
+    QJsonObject root = fx.readJson(fx.path("config.xml"));
+    QJsonObject cam = root.value("camera1").toObject();
+    QString stored = cam.value("passWord").toString();
+    stored[stored.size() - 3] = stored[stored.size() - 3] == 'A' ? 'B' : 'A';
+    cam.insert("passWord", stored);
+    cam.insert("Account", "kept");
+    root.insert("camera1", cam);
+    fx.write(fx.path("config.xml"), QJsonDocument(root).toJson());
+
+    zkvtest::LogCapture log;
+    monitorConfig = TMonitorConfig();
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraPara[0].passWord, std::string());
+    QCOMPARE(monitorConfig.cameraPara[0].Account, std::string("kept"));
+    QCOMPARE(log.texts(zkv::LK_FAILURE).size(), 1);
+    for (const auto& line : log.lines()) QVERIFY(line.text.find("topsecret") == std::string::npos);
+}
+
+void TestSettings::brokenFileKeepsDefaultsAndIsReplacedOnSave() {
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), "{ this is not json");
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraCnt, 1);
+    QVERIFY(!log.texts(zkv::LK_DEBUG).isEmpty());
+    monitorConfig.cameraCnt = 2;
+    monitorConfig.save();
+    QCOMPARE(fx.readJson(fx.path("config.xml")).value("cameraCnt").toInt(), 2);
+}
+
+void TestSettings::wrongTypeKeepsValue_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("count as text") << QByteArray(R"({"cameraCnt": "many"})");
+    QTest::newRow("flag as number") << QByteArray(R"({"isShowLog": 1})");
+    QTest::newRow("camera not an object") << QByteArray(R"({"camera1": [1, 2]})");
+    QTest::newRow("threshold as text") << QByteArray(R"({"camera1": {"ConfThresh": "high"}})");
+    QTest::newRow("address as number") << QByteArray(R"({"camera1": {"IP": 17}})");
+    QTest::newRow("top level array") << QByteArray(R"([{"cameraCnt": 3}])");
+}
+
+void TestSettings::wrongTypeKeepsValue() {
+    QFETCH(QByteArray, json);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), json);
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraCnt, 1);
+    QVERIFY(!monitorConfig.isShowLog);
+    QCOMPARE(monitorConfig.cameraPara[0].ConfThresh, 0.1);
+    QCOMPARE(monitorConfig.cameraPara[0].IP, std::string());
+}
+
+void TestSettings::activeCountStaysInRange_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("active");
+    QTest::newRow("zero") << 0 << 1;
+    QTest::newRow("negative") << -3 << 1;
+    QTest::newRow("two") << 2 << 2;
+    QTest::newRow("three") << 3 << 3;
+    QTest::newRow("nine") << 9 << 4;
+}
+
+void TestSettings::activeCountStaysInRange() {
+    QFETCH(int, stored);
+    QFETCH(int, active);
+    monitorConfig.cameraCnt = stored;
+    QCOMPARE(monitorConfig.activeCameraCount(), active);
+}
+
+void TestSettings::failedSaveIsReportedAndKeepsOldFile() {
+    ConfigFixture fx;
+    fx.write(fx.path("blocker"), "a file where a folder should be");
+    monitorConfig.configPath = fx.path("blocker/config.xml").toStdString();
+    zkvtest::LogCapture log;
+    monitorConfig.save();
+    QCOMPARE(log.texts(zkv::LK_FAILURE).size(), 1);
+    QCOMPARE(fx.readAll(fx.path("blocker")), QByteArray("a file where a folder should be"));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_Settings.moc"

@@ -1,0 +1,116 @@
+// The Qt support library: JSON files and values, pictures, text measuring.
+#include "TestSupport.h"
+
+#include <ZKQBase.h>
+
+#include <opencv2/core.hpp>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestQtSupport : public QObject {
+    Q_OBJECT
+private slots:
+    void jsonFileRoundTripLeavesNoTemporaryFile();
+    void jsonFileRejectsNonObjects_data();
+    void jsonFileRejectsNonObjects();
+    void getterTypes_data();
+    void getterTypes();
+    void localTextRoundTrip();
+    void pictureColours();
+};
+
+void TestQtSupport::jsonFileRoundTripLeavesNoTemporaryFile() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/s.json";
+    QJsonObject obj{{"a", 1}, {"b", "zwei"}};
+    QVERIFY(zkq::JsonObjectSaveToFile(obj, path));
+    obj.insert("a", 2);
+    QVERIFY(zkq::JsonObjectSaveToFile(obj, path));
+    QJsonObject back;
+    QVERIFY(zkq::JsonObjectFromFile(path, back));
+    QCOMPARE(back, obj);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.json"});
+}
+
+void TestQtSupport::jsonFileRejectsNonObjects_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("array") << QByteArray("[1,2]");
+    QTest::newRow("garbage") << QByteArray("\x01\x02{{");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("truncated") << QByteArray(R"({"a": 1)");
+}
+
+void TestQtSupport::jsonFileRejectsNonObjects() {
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    QFile f(dir.path() + "/x.json");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QJsonObject obj{{"before", true}};
+    QVERIFY(!zkq::JsonObjectFromFile(f.fileName(), obj));
+    QVERIFY(!zkq::JsonObjectFromFile(dir.path() + "/missing.json", obj));
+    QCOMPARE(obj, (QJsonObject{{"before", true}}));
+}
+
+void TestQtSupport::getterTypes_data() {
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<int>("wantInt");
+    QTest::addColumn<bool>("wantBool");
+    QTest::addColumn<double>("wantDouble");
+    QTest::addColumn<QString>("wantString");
+    // Start values: 7, false, 0.5, "old".
+    QTest::newRow("integer") << QJsonValue(3) << 3 << false << 3.0 << "old";
+    QTest::newRow("number text") << QJsonValue("1") << 1 << false << 0.5 << "1";
+    QTest::newRow("word text") << QJsonValue("UDP") << 7 << false << 0.5 << "UDP";
+    QTest::newRow("boolean") << QJsonValue(true) << 7 << true << 0.5 << "old";
+    QTest::newRow("array") << QJsonValue(QJsonArray{1}) << 7 << false << 0.5 << "old";
+    QTest::newRow("null") << QJsonValue() << 7 << false << 0.5 << "old";
+}
+
+void TestQtSupport::getterTypes() {
+    QFETCH(QJsonValue, value);
+    QFETCH(int, wantInt);
+    QFETCH(bool, wantBool);
+    QFETCH(double, wantDouble);
+    QFETCH(QString, wantString);
+    QJsonObject obj{{"k", value}};
+    int i = 7;
+    bool b = false;
+    double d = 0.5;
+    std::string s = "old";
+    zkq::getJsonValueInt(obj, "k", i);
+    zkq::getJsonValueBool(obj, "k", b);
+    zkq::getJsonValueDouble(obj, "k", d);
+    zkq::getJsonValueString(obj, "k", s);
+    QCOMPARE(i, wantInt);
+    QCOMPARE(b, wantBool);
+    QCOMPARE(d, wantDouble);
+    QCOMPARE(QString::fromStdString(s), wantString);
+    // A missing key changes nothing.
+    zkq::getJsonValueInt(obj, "absent", i);
+    QCOMPARE(i, wantInt);
+}
+
+void TestQtSupport::localTextRoundTrip() {
+    const QString text = QString::fromUtf8("相机 camera Ärger");
+    QCOMPARE(zkq::str2qstr(zkq::qstr2str(text)), text);
+}
+
+void TestQtSupport::pictureColours() {
+    cv::Mat bgr(2, 3, CV_8UC3, cv::Scalar(255, 0, 0)); // blue in BGR
+    const QImage image = zkq::mat2QImage(bgr);
+    QCOMPARE(image.size(), QSize(3, 2));
+    QCOMPARE(QColor(image.pixel(2, 1)), QColor(0, 0, 255));
+    cv::Mat none;
+    QVERIFY(zkq::mat2QImage(none).isNull());
+    QFont font("Times", 12, 75);
+    QVERIFY(zkq::getTextBounds(font, "person").height() > 0);
+}
+
+QTEST_MAIN(TestQtSupport)
+#include "tst_QtSupport.moc"
