@@ -1,0 +1,87 @@
+#include "TClient.h"
+
+#include "IpcText.h"
+
+#include <zkvFunctions.h>
+
+#include <QHostAddress>
+#include <QThread>
+
+namespace {
+
+const QString kMarker = QStringLiteral("#Vision");
+const int kConnectWaitMs = 1000;
+const int kWriteWaitMs = 30000;
+const int kReplyWaitMs = 5000;
+const unsigned long kAfterWritePauseMs = 10;
+
+const std::string kNotConnectedMessage = zkqipc::preparedMessage("TClient", "未连接到上位机服务器");
+
+} // namespace
+
+TClient::TClient() = default;
+
+TClient::~TClient() {
+    delete mSocket;
+}
+
+void TClient::setPara(QString ip, int port) {
+    mIp = ip;
+    mPort = port;
+}
+
+void TClient::createClient() {
+    mSocket = new QTcpSocket();
+    mSocket->connectToHost(QHostAddress(mIp), quint16(mPort), QIODevice::ReadWrite);
+    mConnected = mSocket->waitForConnected(kConnectWaitMs);
+}
+
+void TClient::destoryClient() {
+    delete mSocket;
+    mSocket = nullptr;
+    mConnected = false;
+}
+
+QString TClient::readData() {
+    return zkq::str2qstr(mSocket->readAll().toStdString());
+}
+
+bool TClient::sendCmd(QString cmd) {
+    if (!mConnected) {
+        destoryClient();
+        createClient();
+        if (!mConnected) {
+            zkv::APPshowMessage(kNotConnectedMessage, 1);
+            return false;
+        }
+    }
+    const QString text = (cmd + kMarker).simplified();
+    const std::string bytes = zkq::qstr2str(text);
+    const qint64 written = mSocket->write(bytes.data(), qint64(bytes.size()));
+    if (written < qint64(bytes.size())) {
+        zkv::outPutDebugString(zkq::qstr2str(text) + "an error occurred when writing data in TClient", 1);
+        zkv::outPutDebugString(
+            QString::asprintf("writesize : %d, datagramSize: %d", int(written), int(bytes.size()))
+                .toStdString(),
+            1);
+        mConnected = false;
+        return false;
+    }
+    mSocket->flush();
+    mSocket->waitForBytesWritten(kWriteWaitMs);
+    QThread::msleep(kAfterWritePauseMs);
+    return true;
+}
+
+QString TClient::sendMsg(QString msg) {
+    if (!sendCmd(msg)) return QString();
+    // A reply read in while the command was being written counts as arrived.
+    if (mSocket->bytesAvailable() == 0 && !mSocket->waitForReadyRead(kReplyWaitMs)) {
+        zkv::APPshowMessage("waitForReadyRead failed", 1);
+        mConnected = false;
+        return QString();
+    }
+    const QString reply = readData();
+    const int marker = reply.lastIndexOf(kMarker);
+    return marker < 0 ? reply : reply.left(marker);
+}

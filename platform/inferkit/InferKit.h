@@ -1,0 +1,60 @@
+#pragma once
+// Detector library: finds persons in frames with a YOLOX-style ONNX model run by ONNX Runtime.
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define INFERKIT_API __attribute__((visibility("default")))
+
+struct OrtApi;
+
+// One detection. The record crosses the library's interface, so its layout is fixed.
+struct TDetectRes {
+    double score = 0; // 0..1
+    struct {
+        double x, y, width, height; // in pixels of the frame given to detectImg; may reach outside it
+    } box = {0, 0, 0, 0};
+    int classId = 0; // 0 person, 1 cut
+};
+static_assert(sizeof(TDetectRes) == 48, "TDetectRes must stay 48 bytes");
+static_assert(offsetof(TDetectRes, score) == 0 && offsetof(TDetectRes, box) == 8 &&
+                  offsetof(TDetectRes, classId) == 40,
+              "TDetectRes field offsets are part of the interface");
+
+// ONNX Runtime's API table (version 3), obtained once when the library is loaded, before
+// main. Null when the runtime does not offer that version; no detector loads then.
+INFERKIT_API const OrtApi* zkvOrtApi();
+
+// Person detector on one ONNX model. A model with 80 classes reports only class 0 (person);
+// a model with exactly two classes reports both (0 person, 1 cut).
+//
+// The constructor never throws: when the model cannot be loaded, isLoaded() is false,
+// lastError() says why and detectImg returns nothing. Every failure, of loading or of a
+// later detection, is also written as a debug line. One object serves one thread at a time.
+class INFERKIT_API ONNX_Net {
+  public:
+    explicit ONNX_Net(std::string modelPath);
+    ~ONNX_Net();
+    ONNX_Net(const ONNX_Net&) = delete;
+    ONNX_Net& operator=(const ONNX_Net&) = delete;
+
+    bool isLoaded() const;
+    std::string lastError() const; // the latest failure, empty while none happened
+
+    // Later detectImg calls return only detections whose score reaches threshold.
+    void setConfThresh(double threshold);
+    double confThresh() const;
+
+    // Detections of an 8-bit BGR frame (grey and BGRA frames are converted) of any size,
+    // best score first, overlapping boxes of one class merged. Empty when nothing is found,
+    // the frame is empty or of another pixel type, or the model is not loaded.
+    std::vector<TDetectRes> detectImg(cv::Mat frame);
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> mImpl;
+};

@@ -1,0 +1,124 @@
+// zkv-detect run as a process: its JSON, its messages and its exit codes.
+
+#include <TestSupport.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 60000;
+
+struct TRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+TRun runTool(const QStringList& args) {
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + "/zkv-detect", args);
+    TRun run;
+    if (!process.waitForFinished(kProcessTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(kProcessTimeoutMs);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QString picture(const QString& name) {
+    return zkvtest::mediaPath("pictures/" + name);
+}
+
+} // namespace
+
+class TZkvDetectTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void picturesToJson();
+    void thresholdOption();
+    void badOptions_data();
+    void badOptions();
+    void unusableModel();
+};
+
+void TZkvDetectTest::picturesToJson() {
+    const QString person = picture("person_0872.jpg");
+    const QString empty = picture("empty_0632.jpg");
+    const QString unreadable = QDir::temp().filePath("zkv-detect-no-such-picture.jpg");
+    const TRun run = runTool({person, empty, unreadable}); // the model beside the tool
+    QCOMPARE(run.exitCode, 1);                             // one picture could not be read
+
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonObject all = doc.object();
+    QCOMPARE(all.keys().size(), 3);
+    const QJsonArray persons = all.value(person).toArray();
+    QCOMPARE(persons.size(), 2);
+    for (const QJsonValue& value : persons) {
+        const QJsonObject det = value.toObject();
+        QCOMPARE(det.value("classId").toInt(-1), 0);
+        QVERIFY(det.value("score").toDouble() >= 0.3 && det.value("score").toDouble() <= 1);
+        // Boxes in picture pixels: the picture is 621 x 640, the input only 416 x 416.
+        QVERIFY(det.value("width").toDouble() > 100 && det.value("height").toDouble() > 416);
+        QVERIFY(det.value("x").isDouble() && det.value("y").isDouble());
+    }
+    QVERIFY(all.value(empty).isArray() && all.value(empty).toArray().isEmpty());
+    QVERIFY(all.value(unreadable).isArray() && all.value(unreadable).toArray().isEmpty());
+    QVERIFY2(run.err.contains("cannot read picture " + unreadable), qPrintable(run.err));
+    QVERIFY(!run.err.contains(person));
+}
+
+void TZkvDetectTest::thresholdOption() {
+    const QString crowd = picture("person_1000.jpg");
+    const TRun low = runTool({"--threshold", "0.1", "--model", zkvtest::modelPath(), crowd});
+    const TRun high = runTool({"--threshold=0.8", crowd});
+    QCOMPARE(low.exitCode, 0);
+    QCOMPARE(high.exitCode, 0);
+    const QJsonArray lowList = QJsonDocument::fromJson(low.out).object().value(crowd).toArray();
+    const QJsonArray highList = QJsonDocument::fromJson(high.out).object().value(crowd).toArray();
+    QVERIFY(!highList.isEmpty());
+    QVERIFY(highList.size() < lowList.size());
+    for (const QJsonValue& value : highList)
+        QVERIFY(value.toObject().value("score").toDouble() >= 0.8);
+}
+
+void TZkvDetectTest::badOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QString person = picture("person_0785.jpg");
+    QTest::newRow("no picture") << QStringList{} << "no picture given";
+    QTest::newRow("unknown option") << QStringList{"--fast", person} << "fast";
+    QTest::newRow("threshold not a number") << QStringList{"--threshold", "high", person} << "threshold";
+    QTest::newRow("threshold above 1") << QStringList{"--threshold", "1.5", person} << "threshold";
+    QTest::newRow("threshold without value") << QStringList{person, "--threshold"} << "threshold";
+}
+
+void TZkvDetectTest::badOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const TRun run = runTool(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(message) && run.err.contains("Usage:"), qPrintable(run.err));
+}
+
+void TZkvDetectTest::unusableModel() {
+    const QString missing = QDir::temp().filePath("zkv-detect-no-such-model.onnx");
+    const TRun run = runTool({"--model", missing, picture("person_0785.jpg")});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains("cannot load model " + missing), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TZkvDetectTest)
+#include "tst_ZkvDetect.moc"

@@ -1,0 +1,136 @@
+// zkv-detect [--model FILE] [--threshold T] PICTURE...
+// Runs the monitor's person detector on picture files and prints one JSON object that maps
+// each picture to its detections, boxes in picture pixels.
+
+#include <InferKit.h>
+#include <zkvFunctions.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+
+namespace {
+
+enum TExitCode { EC_OK = 0, EC_UNREADABLE = 1, EC_USAGE = 2, EC_MODEL = 3 };
+
+const char* const kDescription =
+    "Prints the detections of each picture as JSON: {picture: [{classId, score, x, y, width, height}]}.\n"
+    "Exit codes: 0 all pictures read, 1 some picture unreadable (its list is empty),\n"
+    "2 bad options, 3 the model cannot be found or loaded.";
+
+struct TOptions {
+    QString model;
+    double threshold = 0.3;
+    QStringList pictures;
+};
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "zkv-detect: %s\n", text.toLocal8Bit().constData());
+}
+
+bool helpWanted(const QCommandLineParser& parser) {
+    return parser.isSet("help") || parser.isSet("help-all");
+}
+
+// False with problem set when the command line cannot be used.
+bool parseOptions(QCommandLineParser& parser, const QStringList& args, TOptions& options, QString& problem) {
+    const QCommandLineOption model(
+        "model", "ONNX model (default: the first .onnx in models/ beside the tool).", "FILE");
+    const QCommandLineOption threshold("threshold", "Lowest score reported, 0 to 1 (default 0.3).", "T");
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    parser.addOption(model);
+    parser.addOption(threshold);
+    parser.addPositionalArgument("PICTURE", "Picture files.", "PICTURE...");
+    if (!parser.parse(args)) {
+        problem = parser.errorText();
+        return false;
+    }
+    if (helpWanted(parser)) return true;
+    options.model = parser.value(model);
+    if (parser.isSet(threshold)) {
+        bool ok = false;
+        options.threshold = parser.value(threshold).toDouble(&ok);
+        if (!ok || !(options.threshold >= 0 && options.threshold <= 1)) {
+            problem = "the threshold must be a number from 0 to 1";
+            return false;
+        }
+    }
+    options.pictures = parser.positionalArguments();
+    if (options.pictures.isEmpty()) problem = "no picture given";
+    return problem.isEmpty();
+}
+
+QString defaultModel() {
+    std::vector<std::string> files;
+    zkv::findFiles(zkv::extractFilePath(zkv::getExeFileName()) + "models", files, 0, ".onnx");
+    return files.empty() ? QString() : QString::fromLocal8Bit(files.front().c_str());
+}
+
+QJsonArray toJson(const std::vector<TDetectRes>& results) {
+    QJsonArray list;
+    for (const TDetectRes& res : results) {
+        list.append(QJsonObject{{"classId", res.classId},
+                                {"score", res.score},
+                                {"x", res.box.x},
+                                {"y", res.box.y},
+                                {"width", res.box.width},
+                                {"height", res.box.height}});
+    }
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    TOptions options;
+    QString problem;
+    if (!parseOptions(parser, app.arguments(), options, problem)) {
+        printError(problem);
+        std::fprintf(stderr, "%s", parser.helpText().toLocal8Bit().constData());
+        return EC_USAGE;
+    }
+    if (helpWanted(parser)) {
+        std::printf("%s", parser.helpText().toLocal8Bit().constData());
+        return EC_OK;
+    }
+
+    // The tool reports failures itself; the libraries' own lines would only repeat them.
+    zkv::setStderrEcho(false);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    const QString modelPath = options.model.isEmpty() ? defaultModel() : options.model;
+    if (modelPath.isEmpty()) {
+        printError("no .onnx model in the models folder beside the tool; name one with --model");
+        return EC_MODEL;
+    }
+    ONNX_Net net(QFile::encodeName(modelPath).toStdString());
+    if (!net.isLoaded()) {
+        printError(QString::fromLocal8Bit(net.lastError().c_str()));
+        return EC_MODEL;
+    }
+    net.setConfThresh(options.threshold);
+
+    int exitCode = EC_OK;
+    QJsonObject detections;
+    for (const QString& picture : options.pictures) {
+        const cv::Mat frame = cv::imread(QFile::encodeName(picture).toStdString(), cv::IMREAD_COLOR);
+        if (frame.empty()) {
+            printError("cannot read picture " + picture);
+            exitCode = EC_UNREADABLE;
+        }
+        detections.insert(picture, toJson(frame.empty() ? std::vector<TDetectRes>() : net.detectImg(frame)));
+    }
+    const QByteArray json = QJsonDocument(detections).toJson(QJsonDocument::Compact);
+    std::printf("%s\n", json.constData());
+    return exitCode;
+}
