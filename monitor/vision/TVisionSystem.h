@@ -4,6 +4,8 @@
 
 #include "config/TMonitorConfig.h"
 
+#include <zkv_status.h>
+
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -16,12 +18,14 @@
 
 enum VisionCommand { VC_IDLE = 0, VC_START_ALL = 1, VC_STOP_SURPLUS = 2, VC_RESTART_LIST = 3 };
 
-// Offsets of the status block a host program reads.
-constexpr int kShareMemSize = 1028;
-constexpr int kShareMemTimeOffset = 4;
-constexpr int kShareMemTimeSlot = 255;
-constexpr int kShareMemRunningOffset = 1024;
-constexpr const char* kShareMemName = "ZKVMonitorShareMemory";
+// Offsets of the status block a host program reads; host programs read the same header.
+constexpr int kShareMemSize = ZKV_STATUS_SIZE;
+constexpr int kShareMemTimeOffset = ZKV_STATUS_TIME_OFFSET;
+constexpr int kShareMemTimeSlot = ZKV_STATUS_TIME_SLOT;
+constexpr int kShareMemRunningOffset = ZKV_STATUS_RUNNING_OFFSET;
+// Without the leading slash: openSharedBlock adds it.
+constexpr const char* kShareMemName = ZKV_STATUS_BASENAME;
+static_assert(ZKV_STATUS_CAMERA_COUNT == MAX_CAMERA_CNT, "one status slot per camera");
 
 class TVisionSystem : public QThread {
     Q_OBJECT

@@ -1,0 +1,135 @@
+/* Reader of the monitor's status block; see zkv_status.h. */
+#if !defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200809L
+#undef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200809L
+#endif
+
+#include "zkv_status.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum {
+    SNAPSHOT_SIZE = 2 + ZKV_STATUS_TIME_SLOT,
+    /* The monitor rewrites a camera's bytes every few tens of milliseconds and a copy
+       takes well under a microsecond, so two copies nearly always agree at once. */
+    READ_ATTEMPTS = 16
+};
+
+static int open_failure(zkv_status_block* block, int error) {
+    block->sys_error = error;
+    switch (error) {
+    case ENOENT:
+        return ZKV_STATUS_NO_BLOCK;
+    case EACCES:
+    case EPERM:
+        return ZKV_STATUS_DENIED;
+    case EINVAL:
+    case ENAMETOOLONG:
+        return ZKV_STATUS_BAD_ARGUMENT;
+    default:
+        return ZKV_STATUS_SYSTEM;
+    }
+}
+
+int zkv_status_open(zkv_status_block* block, const char* name) {
+    struct stat st;
+    void* view;
+    int fd;
+    int error;
+
+    if (!block) return ZKV_STATUS_BAD_ARGUMENT;
+    block->base = NULL;
+    block->sys_error = 0;
+    fd = shm_open(name ? name : ZKV_STATUS_NAME, O_RDONLY, 0);
+    if (fd < 0) return open_failure(block, errno);
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+        close(fd);
+        block->sys_error = error;
+        return ZKV_STATUS_SYSTEM;
+    }
+    /* Mapping past the object's end would fault on the first read. */
+    if (st.st_size < ZKV_STATUS_SIZE) {
+        close(fd);
+        return ZKV_STATUS_TOO_SMALL;
+    }
+    view = mmap(NULL, ZKV_STATUS_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+    error = errno;
+    close(fd); /* the mapping keeps the object */
+    if (view == MAP_FAILED) {
+        block->sys_error = error;
+        return ZKV_STATUS_SYSTEM;
+    }
+    block->base = (const volatile unsigned char*)view;
+    return ZKV_STATUS_OK;
+}
+
+static void copy_camera(const volatile unsigned char* base, int camera, unsigned char* dst) {
+    const volatile unsigned char* slot = base + ZKV_STATUS_TIME_OFFSET + ZKV_STATUS_TIME_SLOT * camera;
+    int i;
+    dst[0] = base[ZKV_STATUS_RUNNING_OFFSET + camera];
+    dst[1] = base[ZKV_STATUS_PERSON_OFFSET + camera];
+    for (i = 0; i < ZKV_STATUS_TIME_SLOT; ++i)
+        dst[2 + i] = slot[i];
+}
+
+static void fill_status(const unsigned char* snapshot, zkv_camera_status* out) {
+    out->running = snapshot[0];
+    out->person = snapshot[1];
+    memcpy(out->time_text, snapshot + 2, ZKV_STATUS_TIME_SLOT);
+    out->time_text[ZKV_STATUS_TIME_SLOT - 1] = '\0';
+}
+
+int zkv_status_read_camera(const zkv_status_block* block, int camera, zkv_camera_status* out) {
+    unsigned char copies[2][SNAPSHOT_SIZE];
+    int last = 0;
+    int attempt;
+
+    if (!block || !block->base || !out || camera < 0 || camera >= ZKV_STATUS_CAMERA_COUNT)
+        return ZKV_STATUS_BAD_ARGUMENT;
+    copy_camera(block->base, camera, copies[0]);
+    for (attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+        const int next = 1 - last;
+        copy_camera(block->base, camera, copies[next]);
+        if (memcmp(copies[0], copies[1], SNAPSHOT_SIZE) == 0) {
+            fill_status(copies[next], out);
+            return ZKV_STATUS_OK;
+        }
+        last = next;
+    }
+    fill_status(copies[last], out);
+    return ZKV_STATUS_BUSY;
+}
+
+void zkv_status_close(zkv_status_block* block) {
+    if (!block || !block->base) return;
+    munmap((void*)(uintptr_t)block->base, ZKV_STATUS_SIZE);
+    block->base = NULL;
+}
+
+const char* zkv_status_result_text(int result) {
+    switch (result) {
+    case ZKV_STATUS_OK:
+        return "ok";
+    case ZKV_STATUS_NO_BLOCK:
+        return "no status block: no monitor has created it yet";
+    case ZKV_STATUS_TOO_SMALL:
+        return "the status block is smaller than 1028 bytes and cannot be used";
+    case ZKV_STATUS_DENIED:
+        return "the status block belongs to another user";
+    case ZKV_STATUS_SYSTEM:
+        return "the status block cannot be opened";
+    case ZKV_STATUS_BAD_ARGUMENT:
+        return "invalid argument (block name or camera index)";
+    case ZKV_STATUS_BUSY:
+        return "the camera's status kept changing while it was read";
+    default:
+        return "unknown result";
+    }
+}

@@ -1,0 +1,82 @@
+/*
+ * zkv_status.h - the status block ZKVMonitor publishes for the machine's control program.
+ *
+ * The monitor keeps, per camera, a person flag, the time text of its last decision and a
+ * detection-running flag in the POSIX shared memory object "/ZKVMonitorShareMemory"
+ * (1028 bytes, mode 0600: only the user running the monitor can open it). The monitor
+ * never removes the object, so after it ended a reader still sees the last values.
+ *
+ * C99, no dependencies but the C library. A host program compiles zkv_status.c with its
+ * own sources, or links the static library zkv_status.
+ */
+#ifndef ZKV_STATUS_H
+#define ZKV_STATUS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Layout. Camera indices are 0-3 here; the monitor shows them to users as 1-4. */
+#define ZKV_STATUS_BASENAME "ZKVMonitorShareMemory"
+#define ZKV_STATUS_NAME "/" ZKV_STATUS_BASENAME
+#define ZKV_STATUS_SIZE 1028
+#define ZKV_STATUS_CAMERA_COUNT 4
+#define ZKV_STATUS_PERSON_OFFSET 0     /* byte i: 1 = person in the last pass */
+#define ZKV_STATUS_TIME_OFFSET 4       /* slot i starts at 4 + 255 * i */
+#define ZKV_STATUS_TIME_SLOT 255       /* at most 254 characters and a terminator */
+#define ZKV_STATUS_RUNNING_OFFSET 1024 /* byte 1024 + i: 1 while detection runs */
+
+/*
+ * Write orders, the only coordination between the monitor and a reader:
+ * a pass with a person sets the person flag, then the time text; a pass without one
+ * writes the time text, then clears the flag; a camera whose detection ends clears
+ * its running flag, then its person flag.
+ */
+
+enum zkv_status_result {
+    ZKV_STATUS_OK = 0,
+    ZKV_STATUS_NO_BLOCK,  /* no monitor has created the block yet */
+    ZKV_STATUS_TOO_SMALL, /* a block of that name exists but is smaller than ZKV_STATUS_SIZE */
+    ZKV_STATUS_DENIED,    /* the block belongs to another user */
+    ZKV_STATUS_SYSTEM,    /* another system error; see sys_error */
+    ZKV_STATUS_BAD_ARGUMENT,
+    ZKV_STATUS_BUSY /* the camera's bytes kept changing while being copied; try again */
+};
+
+/* An open block. Zero-initialise before zkv_status_open. */
+typedef struct zkv_status_block {
+    const volatile unsigned char* base; /* read-only mapping, NULL while closed */
+    int sys_error;                      /* errno of the last failed open, else 0 */
+} zkv_status_block;
+
+/* One camera as copied from the block. */
+typedef struct zkv_camera_status {
+    unsigned char running;                /* byte 1024 + i as stored: 1 running, 0 not */
+    unsigned char person;                 /* byte i as stored: 1 person, 0 none */
+    char time_text[ZKV_STATUS_TIME_SLOT]; /* always NUL-terminated */
+} zkv_camera_status;
+
+/* Opens the block read-only. name NULL means ZKV_STATUS_NAME. */
+int zkv_status_open(zkv_status_block* block, const char* name);
+
+/*
+ * Copies camera (0-3). The monitor takes no lock, so the bytes are copied until two
+ * copies in a row agree, a bounded number of times; ZKV_STATUS_BUSY when they never did
+ * (out then holds the last copy). A time text the monitor left unterminated is cut to
+ * ZKV_STATUS_TIME_SLOT - 1 characters.
+ */
+int zkv_status_read_camera(const zkv_status_block* block, int camera, zkv_camera_status* out);
+
+/* Unmaps the block; safe to call on a closed or failed block. */
+void zkv_status_close(zkv_status_block* block);
+
+/* A short English text for a result code. */
+const char* zkv_status_result_text(int result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZKV_STATUS_H */

@@ -1,0 +1,68 @@
+#pragma once
+// A status block the test writes itself, under a private name, so no monitor is involved
+// and a monitor running on the machine is never disturbed.
+
+#include <QByteArray>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace hostkit {
+
+// The fixed layout, written out here on purpose rather than taken from the header.
+constexpr int kBlockSize = 1028;
+constexpr int kSlotSize = 255;
+constexpr int kSlotOffset[4] = {4, 259, 514, 769};
+constexpr int kRunningOffset[4] = {1024, 1025, 1026, 1027};
+
+inline QByteArray privateName(const char* tag) {
+    static int serial = 0;
+    return "/zkvtest-hostkit-" + QByteArray::number(getpid()) + "-" + tag + "-" +
+           QByteArray::number(++serial);
+}
+
+class TestBlock {
+public:
+    TestBlock(const QByteArray& name, size_t size) : mName(name), mSize(size) {
+        const int fd = shm_open(name.constData(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        if (fd < 0) return;
+        mCreated = true;
+        if (ftruncate(fd, off_t(size)) == 0 && size > 0) {
+            void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (view != MAP_FAILED) mBytes = static_cast<unsigned char*>(view);
+        }
+        close(fd);
+    }
+    ~TestBlock() {
+        if (mBytes) munmap(mBytes, mSize);
+        if (mCreated) shm_unlink(mName.constData());
+    }
+    TestBlock(const TestBlock&) = delete;
+    TestBlock& operator=(const TestBlock&) = delete;
+
+    bool ok() const { return mCreated && (mSize == 0 || mBytes); }
+    const QByteArray& name() const { return mName; }
+    unsigned char* bytes() { return mBytes; }
+
+    // slot holds at most 255 bytes; a shorter one gets a terminator, a full one none.
+    void setCamera(int camera, int running, int person, const QByteArray& slot) {
+        mBytes[camera] = static_cast<unsigned char>(person);
+        mBytes[kRunningOffset[camera]] = static_cast<unsigned char>(running);
+        setTimeSlot(camera, slot);
+    }
+    void setTimeSlot(int camera, const QByteArray& slot) {
+        unsigned char* dst = mBytes + kSlotOffset[camera];
+        std::memcpy(dst, slot.constData(), size_t(slot.size()));
+        if (slot.size() < kSlotSize) dst[slot.size()] = 0;
+    }
+
+private:
+    QByteArray mName;
+    size_t mSize;
+    bool mCreated = false;
+    unsigned char* mBytes = nullptr;
+};
+
+} // namespace hostkit
