@@ -1,0 +1,182 @@
+// bench_camera: the simulated camera plug-in playing a 1080p video on 1 and on 4 cameras at
+// once, each polled by a consumer thread as the detection thread polls it (every 15 ms, frame
+// copied out, optionally busy for a while with each frame). Reports new frames per second per camera and the
+// process's processor time per camera, as medians of several runs; the 1-camera run is the baseline of the
+// 4-camera ratios.
+
+#include <cameraPluginApi.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+struct TPlugin {
+    RealPlayFunc realPlay = nullptr;
+    ClosePlayFunc closePlay = nullptr;
+    GetImageFunc getImage = nullptr;
+};
+
+struct TRun {
+    double fpsPerCamera = 0; // mean over the cameras
+    double cpuPerCamera = 0; // per cent of one processor
+    double cpuOfMachine = 0; // per cent of all processors
+};
+
+QString sharedDir() {
+    const QByteArray env = qgetenv("ZKV_SHARED_DIR");
+    return env.isEmpty() ? QString(ZKV_SHARED_DIR) : QString::fromLocal8Bit(env);
+}
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int fail(const QString& text) {
+    std::fprintf(stderr, "bench_camera: %s\n", text.toLocal8Bit().constData());
+    return 1;
+}
+
+// Plays the video on cameras 0..cameras-1 for the given time; false when a camera fails to open.
+bool runOnce(const TPlugin& plugin, int cameras, double seconds, int pollMs, int workMs, TRun& result) {
+    using clock = std::chrono::steady_clock;
+    for (int i = 0; i < cameras; ++i)
+        if (!plugin.realPlay("", "", "", 0, 0, 0, i)) return false;
+    // Start-up (file opening, first decode) is not part of the steady load.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<int>> frames(cameras);
+    std::vector<std::thread> consumers;
+    const double cpuStart = processCpuSeconds();
+    const auto wallStart = clock::now();
+    for (int i = 0; i < cameras; ++i) {
+        consumers.emplace_back([&, i] {
+            while (!stop) {
+                zkv::TZKVImage image;
+                cv::Mat lent;
+                cv::Mat copy;
+                if (plugin.getImage(&image, i) && zkv::ZKVImage2Mat(&image, lent)) {
+                    lent.copyTo(copy);
+                    ++frames[i];
+                    std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread& consumer : consumers)
+        consumer.join();
+    const double wall = std::chrono::duration<double>(clock::now() - wallStart).count();
+    const double cpu = processCpuSeconds() - cpuStart;
+    for (int i = 0; i < cameras; ++i)
+        plugin.closePlay(i);
+
+    int total = 0;
+    for (const auto& count : frames)
+        total += count;
+    result.fpsPerCamera = total / wall / cameras;
+    result.cpuPerCamera = 100.0 * cpu / wall / cameras;
+    result.cpuOfMachine = 100.0 * cpu / wall / std::max(1u, std::thread::hardware_concurrency());
+    return true;
+}
+
+QJsonObject summary(const std::vector<TRun>& runs) {
+    std::vector<double> fps, cpu, machine;
+    QJsonArray each;
+    for (const TRun& run : runs) {
+        fps.push_back(run.fpsPerCamera);
+        cpu.push_back(run.cpuPerCamera);
+        machine.push_back(run.cpuOfMachine);
+        each.append(QJsonObject{{"fps_per_camera", run.fpsPerCamera},
+                                {"cpu_percent_per_camera", run.cpuPerCamera},
+                                {"cpu_percent_of_machine", run.cpuOfMachine}});
+    }
+    return QJsonObject{{"fps_per_camera_median", median(fps)},
+                       {"cpu_percent_per_camera_median", median(cpu)},
+                       {"cpu_percent_of_machine_median", median(machine)},
+                       {"runs", each}};
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption video("video", "Video file to play.", "FILE",
+                                   sharedDir() + "/media/people_1080p25.mp4");
+    const QCommandLineOption seconds("seconds", "Measured time per run.", "S", "20");
+    const QCommandLineOption runs("runs", "Runs per camera count.", "N", "3");
+    const QCommandLineOption pollMs("poll-ms", "Pause between two polls of a consumer.", "MS", "15");
+    const QCommandLineOption workMs(
+        "work-ms", "Time a consumer spends on each frame it takes (as detection).", "MS", "0");
+    parser.addHelpOption();
+    parser.addOptions({video, seconds, runs, pollMs, workMs});
+    parser.process(app);
+    const double runSeconds = std::max(1.0, parser.value(seconds).toDouble());
+    const int runCount = std::max(1, parser.value(runs).toInt());
+    const int poll = std::max(1, parser.value(pollMs).toInt());
+    const int work = std::max(0, parser.value(workMs).toInt());
+
+    QLibrary library(QCoreApplication::applicationDirPath() + "/simulate/libmonitorSimulate.so");
+    TPlugin plugin;
+    if (library.load()) {
+        plugin.realPlay = reinterpret_cast<RealPlayFunc>(library.resolve(REAL_PLAY_NAME));
+        plugin.closePlay = reinterpret_cast<ClosePlayFunc>(library.resolve(CLOSE_PLAY_NAME));
+        plugin.getImage = reinterpret_cast<GetImageFunc>(library.resolve(GET_IMAGE_NAME));
+    }
+    if (!plugin.realPlay || !plugin.closePlay || !plugin.getImage) return fail(library.errorString());
+    for (int i = 0; i < 4; ++i)
+        zkv::APPaddOrSetParamString("SimulateVidio" + std::to_string(i), parser.value(video).toStdString());
+    zkv::setStderrEcho(false);
+
+    // Alternate the two loads so that drift of the machine touches both alike.
+    const int counts[] = {1, 4};
+    std::vector<TRun> results[2];
+    for (int run = 0; run < runCount; ++run) {
+        for (int c = 0; c < 2; ++c) {
+            TRun result;
+            if (!runOnce(plugin, counts[c], runSeconds, poll, work, result))
+                return fail("a camera did not open " + parser.value(video));
+            results[c].push_back(result);
+        }
+    }
+
+    const QJsonObject one = summary(results[0]);
+    const QJsonObject four = summary(results[1]);
+    QJsonObject figures;
+    figures["camera_video"] = parser.value(video);
+    figures["camera_seconds_per_run"] = runSeconds;
+    figures["camera_runs"] = runCount;
+    figures["camera_consumer_work_ms"] = work;
+    figures["camera_1"] = one;
+    figures["camera_4"] = four;
+    figures["camera_cpu_per_camera_ratio_4_vs_1"] =
+        four["cpu_percent_per_camera_median"].toDouble() / one["cpu_percent_per_camera_median"].toDouble();
+    figures["camera_fps_ratio_4_vs_1"] =
+        four["fps_per_camera_median"].toDouble() / one["fps_per_camera_median"].toDouble();
+    std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "TCameraPlugin.h"
+
+#include "config/TMonitorConfig.h"
+
+#include <ZKQBase.h>
+
+#include <opencv2/core.hpp>
+
+#include <exception>
+
+namespace {
+// Plug-in file of a camera brand, relative to the plug-in root. Its own dependencies are
+// found through its RPATH, so no search path of the process changes.
+std::string pluginFile(int cameraType) {
+    switch (cameraType) {
+    case CT_AHUA:
+        return "Ahua/libMonitorAhua.so";
+    case CT_HIK:
+        return "hik/libMonitor.so";
+    default:
+        return "simulate/libmonitorSimulate.so";
+    }
+}
+} // namespace
+
+TCameraPlugin::TCameraPlugin()
+    : activeCount(0), activeType(0), mLoaded(false), mGetCameraStatus(nullptr), mRealPlay(nullptr),
+      mClosePlay(nullptr), mGetImage(nullptr) {}
+
+void TCameraPlugin::setPluginRoot(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mLoadMutex);
+    mPluginRoot = folder;
+}
+
+std::string TCameraPlugin::pluginRoot() const {
+    return mPluginRoot.empty() ? zkv::extractFilePath(zkv::getExeFileName()) : mPluginRoot;
+}
+
+bool TCameraPlugin::isLoaded() const {
+    return mLoaded.load(std::memory_order_acquire);
+}
+
+bool TCameraPlugin::loadDll() {
+    // The control thread and the GUI thread may both arrive here first.
+    std::lock_guard<std::mutex> lock(mLoadMutex);
+    if (isLoaded()) return true;
+    return loadLocked();
+}
+
+bool TCameraPlugin::loadLocked() {
+    const std::string file = pluginRoot() + pluginFile(monitorConfig.cameraType);
+    mLibrary.setFileName(zkq::str2qstr(file));
+    if (!mLibrary.load()) {
+        zkv::outPutDebugString("camera plug-in not loaded: " + file + ": ",
+                               zkq::qstr2str(mLibrary.errorString()));
+        zkv::APPshowMessage("load dll失败", 1);
+        return false;
+    }
+    mGetCameraStatus = reinterpret_cast<GetCameraStatusFunc>(mLibrary.resolve(GET_CAMERA_STATUS_NAME));
+    mRealPlay = reinterpret_cast<RealPlayFunc>(mLibrary.resolve(REAL_PLAY_NAME));
+    mClosePlay = reinterpret_cast<ClosePlayFunc>(mLibrary.resolve(CLOSE_PLAY_NAME));
+    mGetImage = reinterpret_cast<GetImageFunc>(mLibrary.resolve(GET_IMAGE_NAME));
+    if (!mGetCameraStatus || !mRealPlay || !mClosePlay || !mGetImage) {
+        if (mLibrary.isLoaded()) mLibrary.unload();
+        zkv::outPutDebugString("camera plug-in lacks an entry point: " + file);
+        zkv::APPshowMessage("load dll函数失败", 1);
+        return false;
+    }
+    zkv::outPutDebugString("camera plug-in loaded: " + file);
+    // Other threads test this flag before calling, so the addresses are published first.
+    mLoaded.store(true, std::memory_order_release);
+    return true;
+}
+
+bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
+    if (index < 0 || index >= MAX_CAMERA_CNT) {
+        zkv::outPutDebugString("realPlay: no camera slot ", index);
+        return false;
+    }
+    const TCameraPara& para = monitorConfig.cameraPara[index];
+    const std::string account = para.Account;
+    const std::string password = para.passWord;
+    const std::string ip = para.IP;
+    if (!isLoaded()) loadDll();
+    if (!isLoaded()) {
+        zkv::APPshowMessage("FLib is not load", 1);
+        return false;
+    }
+    try {
+        return mRealPlay(account.c_str(), password.c_str(), ip.c_str(), windowHandle, para.resolution,
+                         para.AgreementType, index);
+    } catch (const std::exception& e) {
+        zkv::outPutDebugString("camera plug-in RealPlay threw: ", std::string(e.what()));
+        return false;
+    }
+}
+
+bool TCameraPlugin::closePlay(int index) {
+    return isLoaded() && mClosePlay(index);
+}
+
+bool TCameraPlugin::getCameraStatus(int index) {
+    return isLoaded() && mGetCameraStatus(index);
+}
+
+bool TCameraPlugin::getImage(cv::Mat& out, int index, long long* arrivalNs) {
+    if (!isLoaded() || !mGetCameraStatus(index)) return false;
+    zkv::TZKVImage image;
+    if (mGetImage(&image, index)) {
+        cv::Mat frame;
+        // The plug-in's pixels are only lent until this copy is done.
+        if (zkv::ZKVImage2Mat(&image, frame)) frame.copyTo(out);
+        if (arrivalNs) *arrivalNs = image.arrivalNs;
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Loads the camera plug-in of the configured brand on first use and forwards play, status
+// and frame calls to it. One global instance serves all camera slots and every thread.
+
+#include "cameraPluginApi.h"
+
+#include <QLibrary>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace cv {
+class Mat;
+}
+
+class TCameraPlugin {
+public:
+    TCameraPlugin();
+
+    int activeCount; // camera panes in effect; kept for the grid, never read here
+    int activeType;  // camera type of the panes; kept for the grid, never read here
+
+    // Chooses the plug-in from monitorConfig.cameraType, loads it and resolves its entry points.
+    bool loadDll();
+    bool realPlay(intptr_t windowHandle, int index);
+    bool closePlay(int index);
+    bool getCameraStatus(int index);
+    // True while the camera plays; out receives a deep copy of a new frame, or stays empty.
+    // arrivalNs, when given, receives the monotonic time the plug-in got the frame (0: unknown).
+    bool getImage(cv::Mat& out, int index, long long* arrivalNs = nullptr);
+    // True once all four entry points are resolved.
+    bool isLoaded() const;
+
+    // Folder holding the plug-in sub-folders, with trailing "/"; the executable's folder
+    // unless set (tests point it elsewhere).
+    void setPluginRoot(const std::string& folder);
+    std::string pluginRoot() const;
+
+private:
+    bool loadLocked();
+
+    QLibrary mLibrary;
+    std::mutex mLoadMutex;
+    std::string mPluginRoot;
+    std::atomic<bool> mLoaded;
+    GetCameraStatusFunc mGetCameraStatus;
+    RealPlayFunc mRealPlay;
+    ClosePlayFunc mClosePlay;
+    GetImageFunc mGetImage;
+};
+
+extern TCameraPlugin cameraPlugin;

@@ -1,0 +1,355 @@
+#include "TGstCamera.h"
+
+#include "gstSupport.h"
+
+#include <gst/video/videooverlay.h>
+
+#include <chrono>
+
+namespace {
+constexpr int busPollMs = 200;
+// Jitter buffer of network streams: short, since the picture watches a live scene.
+constexpr unsigned rtspLatencyMs = 200;
+
+bool hasProperty(gpointer object, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
+std::string errorText(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = error ? error->message : "unknown error";
+    if (debug) text += std::string(" (") + debug + ")";
+    g_clear_error(&error);
+    g_free(debug);
+    return text;
+}
+
+GstCaps* padCaps(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    return caps ? caps : gst_pad_query_caps(pad, nullptr);
+}
+
+std::string capsName(GstCaps* caps) {
+    return caps && gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+}
+
+// Audio, subtitles and the like: not decoded, dropped as they come.
+bool isOtherStream(GstCaps* caps) {
+    const std::string name = capsName(caps);
+    if (name == "application/x-rtp") {
+        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        return media && std::string(media) != "video";
+    }
+    return name.rfind("audio/", 0) == 0 || name.rfind("text/", 0) == 0 || name.rfind("subpicture/", 0) == 0;
+}
+} // namespace
+
+TGstCamera::TGstCamera(int index) : mIndex(index) {}
+
+TGstCamera::~TGstCamera() {
+    close();
+}
+
+bool TGstCamera::open(const TStreamSource& source, intptr_t windowHandle) {
+    ensureGstInit();
+    std::lock_guard<std::mutex> lock(mLifecycleMutex);
+    closeLocked();
+    mSource = source;
+    const std::string what = cameraName(mIndex) + " cannot play " + mSource.description + ": ";
+    std::string reason;
+    if (!build(windowHandle, reason)) {
+        logFailure(what + reason);
+        teardown();
+        return false;
+    }
+    mFrames.clear();
+    gst_element_set_state(mPipeline, GST_STATE_PLAYING);
+    if (!waitUntilPlaying(reason)) {
+        logFailure(what + reason);
+        teardown();
+        return false;
+    }
+    mStopWatch = false;
+    mPlaying = true;
+    mBusThread = std::thread(&TGstCamera::watchBus, this);
+    zkv::outPutDebugString(scrub(cameraName(mIndex) + " playing " + mSource.description));
+    return true;
+}
+
+bool TGstCamera::close() {
+    std::lock_guard<std::mutex> lock(mLifecycleMutex);
+    return closeLocked();
+}
+
+bool TGstCamera::closeLocked() {
+    if (!mPipeline) return false;
+    mStopWatch = true;
+    gst_bus_post(GST_ELEMENT_BUS(mPipeline),
+                 gst_message_new_application(nullptr, gst_structure_new_empty("stop-watch")));
+    if (mBusThread.joinable()) mBusThread.join();
+    mPlaying = false;
+    teardown();
+    mFrames.clear();
+    zkv::outPutDebugString(cameraName(mIndex) + " closed");
+    return true;
+}
+
+GstElement* TGstCamera::addElement(const char* factory, std::string& reason) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element) {
+        reason = std::string("GStreamer element ") + factory + " is not installed";
+        return nullptr;
+    }
+    gst_bin_add(GST_BIN(mPipeline), element);
+    return element;
+}
+
+// uridecodebin ! [tee !] frame branch [+ render branch]
+bool TGstCamera::build(intptr_t windowHandle, std::string& reason) {
+    mPipeline = gst_pipeline_new(nullptr);
+    GstElement* decoder = addElement("uridecodebin", reason);
+    if (!decoder) return false;
+    g_object_set(decoder, "uri", mSource.uri.c_str(), nullptr);
+    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), this);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), this);
+    g_signal_connect(decoder, "source-setup", G_CALLBACK(onSourceSetup), this);
+    g_signal_connect(decoder, "deep-element-added", G_CALLBACK(onDeepElementAdded), this);
+
+    GstElement* frames = addFrameBranch(reason);
+    if (!frames) return false;
+    const std::string sinkFactory = windowHandle ? overlaySinkFactory() : std::string();
+    if (sinkFactory.empty()) {
+        mBranchHead = frames;
+        return true;
+    }
+    GstElement* render = addRenderBranch(sinkFactory, windowHandle, reason);
+    GstElement* tee = render ? addElement("tee", reason) : nullptr;
+    if (!tee) return false;
+    mBranchHead = tee;
+    return gst_element_link(tee, frames) && gst_element_link(tee, render);
+}
+
+// queue ! videoconvert ! BGR ! appsink: the only place frames are converted.
+GstElement* TGstCamera::addFrameBranch(std::string& reason) {
+    GstElement* queue = addElement("queue", reason);
+    GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
+    GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
+    if (!sink) return nullptr;
+    g_object_set(queue, "max-size-buffers", 2u, nullptr);
+    GstCaps* bgr = gst_caps_from_string("video/x-raw,format=BGR");
+    // Keep only the newest frame; the clock-synced sink paces a file at its own rate.
+    g_object_set(sink, "caps", bgr, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
+                 FALSE, nullptr);
+    gst_caps_unref(bgr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &TGstCamera::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    if (!gst_element_link_many(queue, convert, sink, nullptr)) {
+        reason = "the frame branch cannot be linked";
+        return nullptr;
+    }
+    return queue;
+}
+
+// queue ! [videoscale ! size !] videoconvert ! X sink drawing into the caller's window.
+// The picture fills the whole window, like the detection boxes drawn over it, so the aspect
+// is not kept. A sink that cannot scale gets the picture already scaled to the window.
+GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, intptr_t windowHandle,
+                                        std::string& reason) {
+    GstElement* queue = addElement("queue", reason);
+    if (!queue) return nullptr;
+    g_object_set(queue, "max-size-buffers", 2u, nullptr);
+    GstElement* last = queue;
+    if (sinkFactory == "ximagesink") {
+        GstElement* scale = addElement("videoscale", reason);
+        mScaleCaps = scale ? addElement("capsfilter", reason) : nullptr;
+        if (!mScaleCaps) return nullptr;
+        g_object_set(scale, "add-borders", FALSE, nullptr);
+        if (!gst_element_link_many(queue, scale, mScaleCaps, nullptr)) {
+            reason = "the render branch cannot be linked";
+            return nullptr;
+        }
+        last = mScaleCaps;
+        mWindow.open(windowHandle);
+        followWindowSize();
+    }
+    GstElement* convert = addElement("videoconvert", reason);
+    GstElement* sink = convert ? addElement(sinkFactory.c_str(), reason) : nullptr;
+    if (!sink) return nullptr;
+    if (hasProperty(sink, "force-aspect-ratio")) g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(windowHandle));
+    if (!gst_element_link_many(last, convert, sink, nullptr)) {
+        reason = "the render branch cannot be linked";
+        return nullptr;
+    }
+    return queue;
+}
+
+// Re-sizes the scaled picture when the window's size changed.
+void TGstCamera::followWindowSize() {
+    int width = 0;
+    int height = 0;
+    if (!mScaleCaps || !mWindow.query(width, height)) return;
+    if (width == mRenderWidth && height == mRenderHeight) return;
+    mRenderWidth = width;
+    mRenderHeight = height;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(mScaleCaps, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+bool TGstCamera::waitUntilPlaying(std::string& reason) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(openTimeoutMs);
+    GstBus* bus = gst_element_get_bus(mPipeline);
+    const auto types =
+        static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED);
+    bool playing = false;
+    reason.clear();
+    while (!playing && reason.empty()) {
+        const auto left = duration_cast<nanoseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) {
+            reason = "no picture within " + std::to_string(openTimeoutMs / 1000) + " s";
+            break;
+        }
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left), types);
+        if (!message) continue;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            reason = errorText(message);
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            reason = "the stream ended before its first picture";
+        } else if (GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline)) {
+            GstState state;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            playing = state == GST_STATE_PLAYING;
+        }
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return playing;
+}
+
+void TGstCamera::teardown() {
+    if (!mPipeline) return;
+    gst_element_set_state(mPipeline, GST_STATE_NULL);
+    gst_object_unref(mPipeline);
+    mPipeline = nullptr;
+    mBranchHead = nullptr;
+    mScaleCaps = nullptr;
+    mWindow.close();
+    mRenderWidth = mRenderHeight = 0;
+}
+
+// Runs while the camera plays: loops files, and notices errors, ends and stalls of streams.
+void TGstCamera::watchBus() {
+    GstBus* bus = gst_element_get_bus(mPipeline);
+    const auto types =
+        static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
+    while (!mStopWatch) {
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, busPollMs * GST_MSECOND, types);
+        if (message) {
+            handleBusMessage(message);
+            gst_message_unref(message);
+        }
+        if (mPlaying && mFrames.sinceLastFrame().count() > stallLimitMs)
+            stopPlay("no new picture for " + std::to_string(stallLimitMs / 1000) + " s");
+        if (mPlaying) followWindowSize();
+    }
+    gst_object_unref(bus);
+}
+
+void TGstCamera::handleBusMessage(GstMessage* message) {
+    if (!mPlaying) return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+        stopPlay(errorText(message));
+        break;
+    case GST_MESSAGE_EOS:
+        if (mSource.live) {
+            stopPlay("the stream ended");
+        } else if (!gst_element_seek_simple(
+                       mPipeline, GST_FORMAT_TIME,
+                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
+            stopPlay("the video cannot be restarted from its beginning");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Ends a play that failed on its own; close() still frees the pipeline.
+void TGstCamera::stopPlay(const std::string& reason) {
+    if (!mPlaying.exchange(false)) return;
+    logFailure(cameraName(mIndex) + " stopped playing " + mSource.description + ": " + reason);
+    gst_element_set_state(mPipeline, GST_STATE_NULL);
+    mFrames.clear();
+}
+
+void TGstCamera::logFailure(const std::string& text) const {
+    zkv::APPshowMessage(scrub(text), 1);
+}
+
+std::string TGstCamera::scrub(std::string text) const {
+    replaceAll(text, mSource.uri, mSource.description);
+    for (const std::string& secret : mSource.secrets)
+        replaceAll(text, secret, "***");
+    return text;
+}
+
+gboolean TGstCamera::onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
+    return !isOtherStream(caps);
+}
+
+// Decoded video goes to the branches; every other stream into a fakesink, so that no
+// unlinked pad stops the source.
+void TGstCamera::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
+    auto* camera = static_cast<TGstCamera*>(self);
+    GstCaps* caps = padCaps(pad);
+    const std::string name = capsName(caps);
+    if (caps) gst_caps_unref(caps);
+    GstPad* sinkPad = nullptr;
+    if (name == "video/x-raw") {
+        sinkPad = gst_element_get_static_pad(camera->mBranchHead, "sink");
+        if (gst_pad_is_linked(sinkPad)) g_clear_object(&sinkPad);
+    } else if (name.rfind("video/", 0) == 0) {
+        camera->logFailure(cameraName(camera->mIndex) + ": no decoder installed for " + name);
+    }
+    if (!sinkPad) {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(camera->mPipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        sinkPad = gst_element_get_static_pad(sink, "sink");
+    }
+    if (GST_PAD_LINK_FAILED(gst_pad_link(pad, sinkPad)))
+        zkv::outPutDebugString(cameraName(camera->mIndex) + " cannot link a stream of type ", name);
+    gst_object_unref(sinkPad);
+}
+
+void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer self) {
+    auto* camera = static_cast<TGstCamera*>(self);
+    if (camera->mSource.rtspProtocols && hasProperty(source, "protocols"))
+        g_object_set(source, "protocols", camera->mSource.rtspProtocols, nullptr);
+    if (camera->mSource.live && hasProperty(source, "latency"))
+        g_object_set(source, "latency", rtspLatencyMs, nullptr);
+}
+
+// One decoding thread per stream costs less processor time in total than libav's own
+// threading; four streams already keep both cores busy.
+void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+    if (GST_IS_VIDEO_DECODER(element) && hasProperty(element, "max-threads"))
+        g_object_set(element, "max-threads", 1, nullptr);
+}
+
+GstFlowReturn TGstCamera::onNewSample(GstAppSink* sink, gpointer self) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_OK;
+    if (auto frame = TFrame::fromSample(sample))
+        static_cast<TGstCamera*>(self)->mFrames.publish(std::move(frame));
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}

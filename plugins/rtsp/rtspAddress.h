@@ -1,0 +1,25 @@
+#pragma once
+// Stream address of a network camera, built from the URL template in camera.json beside the
+// plug-in. Placeholders: {account}, {password}, {ip}, {resolution}.
+
+#include <string>
+#include <vector>
+
+struct TRtspAddress {
+    std::string url;                  // what the stream is opened with
+    std::string masked;               // the same with account and password replaced, for log lines
+    std::vector<std::string> secrets; // the password as given and as encoded
+};
+
+// Used when camera.json is missing or holds no "url".
+constexpr const char* defaultUrlTemplate = "rtsp://{account}:{password}@{ip}:554/stream";
+
+// The "url" of the JSON file, or the default template.
+std::string loadUrlTemplate(const std::string& configFile);
+// Empty when ip can stand as the host of a URL; otherwise why not.
+std::string hostProblem(const std::string& ip);
+// Empty when the template is an RTSP URL template; otherwise why not.
+std::string templateProblem(const std::string& urlTemplate);
+// Account and password are percent-encoded, so no character of theirs changes the URL.
+TRtspAddress expandUrlTemplate(const std::string& urlTemplate, const std::string& account,
+                               const std::string& password, const std::string& ip, int resolution);

@@ -1,0 +1,61 @@
+// Network camera over RTSP. The same source builds the Ahua and the hik plug-in; each finds
+// its stream address template in the camera.json beside it.
+
+#include "rtspAddress.h"
+
+#include <TGstCamera.h>
+#include <cameraPluginApi.h>
+#include <gstSupport.h>
+
+#include <gst/rtsp/gstrtsptransport.h>
+
+namespace {
+// AgreementType 1 is UDP; 0 and anything else TCP, which passes firewalls and NAT.
+unsigned lowerTransport(int agreementType) {
+    return agreementType == 1 ? GST_RTSP_LOWER_TRANS_UDP : GST_RTSP_LOWER_TRANS_TCP;
+}
+
+std::string text(const char* value) {
+    return value ? value : "";
+}
+
+// The rejected value as a log line may show it: control characters would break the line.
+std::string printable(std::string value) {
+    for (char& c : value)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
+    return value;
+}
+} // namespace
+
+bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
+              int resolution, int agreementType, int index) {
+    TGstCamera* camera = cameraSlot(index);
+    if (!camera) {
+        zkv::APPshowMessage("network camera: no camera slot " + std::to_string(index), 1);
+        return false;
+    }
+    const std::string host = text(ip);
+    const std::string hostIssue = hostProblem(host);
+    if (!hostIssue.empty()) {
+        zkv::APPshowMessage(
+            cameraName(index) + " IP address \"" + printable(host) + "\" rejected: " + hostIssue, 1);
+        return false;
+    }
+    const std::string configFile = pluginFolder() + "camera.json";
+    const std::string urlTemplate = loadUrlTemplate(configFile);
+    const std::string templateIssue = templateProblem(urlTemplate);
+    if (!templateIssue.empty()) {
+        zkv::APPshowMessage(
+            cameraName(index) + ": URL template of " + configFile + " rejected: " + templateIssue, 1);
+        return false;
+    }
+    const TRtspAddress address =
+        expandUrlTemplate(urlTemplate, text(account), text(password), host, resolution);
+    TStreamSource source;
+    source.uri = address.url;
+    source.description = address.masked;
+    source.secrets = address.secrets;
+    source.live = true;
+    source.rtspProtocols = lowerTransport(agreementType);
+    return camera->open(source, windowHandle);
+}

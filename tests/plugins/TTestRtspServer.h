@@ -1,0 +1,46 @@
+#pragma once
+// An RTSP server on 127.0.0.1 serving a live test picture at /test, in its own thread.
+
+// GLib's headers use "signals" as a name, so they come before any Qt header.
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <QString>
+
+#include <mutex>
+#include <thread>
+
+class TTestRtspServer {
+public:
+    // With an account, clients must log in with it (basic authentication).
+    TTestRtspServer(const QString& account = QString(), const QString& password = QString());
+    ~TTestRtspServer();
+    TTestRtspServer(const TTestRtspServer&) = delete;
+    TTestRtspServer& operator=(const TTestRtspServer&) = delete;
+
+    // Listens on a free port; false when it cannot.
+    bool start();
+    // Drops every client and stops listening, as a camera that goes off the network.
+    void stop();
+    int port() const { return mPort; }
+    // "127.0.0.1:<port>", what goes into the IP setting.
+    QString address() const { return QString("127.0.0.1:%1").arg(mPort); }
+    // Transport header of the last SETUP request ("RTP/AVP/TCP..." or "RTP/AVP;unicast...").
+    QString lastTransport() const;
+    static constexpr const char* width = "320";
+    static constexpr const char* height = "240";
+
+private:
+    static void onClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);
+    static void onSetupRequest(GstRTSPClient* client, GstRTSPContext* context, gpointer self);
+
+    QString mAccount;
+    QString mPassword;
+    GMainContext* mContext = nullptr;
+    GMainLoop* mLoop = nullptr;
+    GstRTSPServer* mServer = nullptr;
+    guint mSourceId = 0;
+    std::thread mThread;
+    int mPort = 0;
+    mutable std::mutex mMutex;
+    QString mLastTransport;
+};

@@ -1,0 +1,206 @@
+// The network camera plug-ins against a real RTSP server on 127.0.0.1.
+
+#include "TTestRtspServer.h"
+
+#include "TPluginLibrary.h"
+#include "TestSupport.h"
+
+#include <QtTest>
+
+namespace {
+const char* account = "viewer";
+// Characters that would break the URL unless encoded.
+const char* password = "p@ss:w/rd%zz#1";
+const char* wrongPassword = "not-the-pass%zz";
+
+// Copies a plug-in into folder/<name> beside a camera.json holding urlTemplate (none when empty).
+bool stagePlugin(const QString& built, const QString& folder, const QString& urlTemplate) {
+    if (!QDir().mkpath(folder)) return false;
+    const QString target = folder + "/" + QFileInfo(built).fileName();
+    if (!QFile::copy(built, target)) return false;
+    if (urlTemplate.isEmpty()) return true;
+    QFile config(folder + "/camera.json");
+    return config.open(QIODevice::WriteOnly) &&
+           config.write(QString("{ \"url\": \"%1\" }").arg(urlTemplate).toUtf8()) > 0;
+}
+} // namespace
+
+class TestRtspCamera : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void playsOverTransport_data();
+    void playsOverTransport();
+    void wrongCredentialsFail();
+    void unreachableServerFails();
+    void serverGoingAwayEndsPlay_data();
+    void serverGoingAwayEndsPlay();
+    void unsafeAddressIsRejected_data();
+    void unsafeAddressIsRejected();
+    void defaultTemplateWithoutConfig();
+
+private:
+    void verifyNoSecretLogged();
+
+    QTemporaryDir mTemp;
+    TPluginLibrary mAhua;
+    TPluginLibrary mHik;
+    TPluginLibrary mUnconfigured;
+    zkvtest::LogCapture* mLog = nullptr;
+};
+
+void TestRtspCamera::initTestCase() {
+    qunsetenv("DISPLAY");
+    QVERIFY(mTemp.isValid());
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString urlTemplate = "rtsp://{account}:{password}@{ip}/test";
+    QVERIFY(stagePlugin(bin + "/Ahua/libMonitorAhua.so", mTemp.filePath("Ahua"), urlTemplate));
+    QVERIFY(stagePlugin(bin + "/hik/libMonitor.so", mTemp.filePath("hik"), urlTemplate));
+    QVERIFY(stagePlugin(bin + "/Ahua/libMonitorAhua.so", mTemp.filePath("bare"), QString()));
+    QVERIFY2(mAhua.load(mTemp.filePath("Ahua/libMonitorAhua.so")), qPrintable(mAhua.errorString()));
+    QVERIFY2(mHik.load(mTemp.filePath("hik/libMonitor.so")), qPrintable(mHik.errorString()));
+    QVERIFY(mUnconfigured.load(mTemp.filePath("bare/libMonitorAhua.so")));
+    // The build puts each brand's default template beside its plug-in.
+    QVERIFY(QFile::exists(bin + "/Ahua/camera.json"));
+    QVERIFY(QFile::exists(bin + "/hik/camera.json"));
+}
+
+void TestRtspCamera::init() {
+    mLog = new zkvtest::LogCapture;
+}
+
+void TestRtspCamera::cleanup() {
+    for (int i = 0; i < 4; ++i) {
+        mAhua.closePlay(i);
+        mHik.closePlay(i);
+    }
+    verifyNoSecretLogged();
+    delete mLog;
+    mLog = nullptr;
+}
+
+void TestRtspCamera::verifyNoSecretLogged() {
+    for (const auto& line : mLog->lines()) {
+        const QString text = QString::fromStdString(line.text);
+        for (const QString secret :
+             {QString(password), QString(wrongPassword), QString("p%40ss"), QString("zz%23")})
+            QVERIFY2(!text.contains(secret), qPrintable(text));
+    }
+}
+
+void TestRtspCamera::playsOverTransport_data() {
+    QTest::addColumn<bool>("hik");
+    QTest::addColumn<int>("agreementType");
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("Ahua TCP") << false << 0 << "RTP/AVP/TCP";
+    QTest::newRow("Ahua UDP") << false << 1 << "RTP/AVP;unicast";
+    QTest::newRow("hik TCP") << true << 0 << "RTP/AVP/TCP";
+}
+
+void TestRtspCamera::playsOverTransport() {
+    QFETCH(bool, hik);
+    QFETCH(int, agreementType);
+    QFETCH(QString, transport);
+    const TPluginLibrary& plugin = hik ? mHik : mAhua;
+    TTestRtspServer server(account, password);
+    QVERIFY(server.start());
+    const QByteArray ip = server.address().toUtf8();
+    QVERIFY(plugin.realPlay(account, password, ip.constData(), 0, 0, agreementType, 2));
+    QVERIFY(plugin.getCameraStatus(2));
+    QVERIFY2(server.lastTransport().startsWith(transport), qPrintable(server.lastTransport()));
+    cv::Size size;
+    QVERIFY(plugin.collectFrames(2, 1500, [&](const cv::Mat& frame) { size = frame.size(); }) >= 5);
+    QCOMPARE(size, cv::Size(QByteArray(TTestRtspServer::width).toInt(),
+                            QByteArray(TTestRtspServer::height).toInt()));
+    QVERIFY(plugin.closePlay(2));
+    QVERIFY(!plugin.getCameraStatus(2));
+    // The URL is logged, with the credentials masked.
+    QVERIFY(!mLog->texts(zkv::LK_DEBUG).filter("rtsp://***:***@" + server.address() + "/test").isEmpty());
+}
+
+void TestRtspCamera::wrongCredentialsFail() {
+    TTestRtspServer server(account, password);
+    QVERIFY(server.start());
+    const QByteArray ip = server.address().toUtf8();
+    QVERIFY(!mAhua.realPlay(account, wrongPassword, ip.constData(), 0, 0, 0, 0));
+    QVERIFY(!mAhua.getCameraStatus(0));
+    const QStringList failures = mLog->texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains("camera1") && failures[0].contains("rtsp://***:***@"),
+             qPrintable(failures[0]));
+    QVERIFY2(failures[0].contains("Unauthorized", Qt::CaseInsensitive), qPrintable(failures[0]));
+}
+
+void TestRtspCamera::unreachableServerFails() {
+    int freePort = 0;
+    {
+        TTestRtspServer probe;
+        QVERIFY(probe.start());
+        freePort = probe.port();
+    }
+    const QByteArray ip = QString("127.0.0.1:%1").arg(freePort).toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!mAhua.realPlay(account, password, ip.constData(), 0, 0, 0, 1));
+    QVERIFY(clock.elapsed() < 8000);
+    QVERIFY(!mAhua.getCameraStatus(1));
+    QCOMPARE(mLog->texts(zkv::LK_FAILURE).size(), 1);
+}
+
+void TestRtspCamera::serverGoingAwayEndsPlay_data() {
+    QTest::addColumn<int>("agreementType");
+    QTest::newRow("TCP") << 0;
+    QTest::newRow("UDP") << 1;
+}
+
+void TestRtspCamera::serverGoingAwayEndsPlay() {
+    QFETCH(int, agreementType);
+    TTestRtspServer server(account, password);
+    QVERIFY(server.start());
+    const QByteArray ip = server.address().toUtf8();
+    QVERIFY(mAhua.realPlay(account, password, ip.constData(), 0, 0, agreementType, 3));
+    QVERIFY(mAhua.collectFrames(3, 500) > 0);
+    server.stop();
+    QVERIFY(mAhua.waitForStatus(3, false, 12000));
+    QCOMPARE(mAhua.collectFrames(3, 200), 0);
+    QVERIFY(!mLog->texts(zkv::LK_FAILURE).filter("camera4 stopped playing rtsp://***:***@").isEmpty());
+    // The stopped camera is still closed normally.
+    QVERIFY(mAhua.closePlay(3));
+}
+
+void TestRtspCamera::unsafeAddressIsRejected_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::newRow("empty") << "";
+    QTest::newRow("path") << "127.0.0.1/other";
+    QTest::newRow("backslash") << "127.0.0.1\\other";
+    QTest::newRow("user part") << "evil@127.0.0.1";
+    QTest::newRow("query") << "127.0.0.1?x=1";
+    QTest::newRow("fragment") << "127.0.0.1#x";
+    QTest::newRow("space") << "127.0.0.1 x";
+    QTest::newRow("newline") << "127.0.0.1\nx";
+}
+
+void TestRtspCamera::unsafeAddressIsRejected() {
+    QFETCH(QString, ip);
+    const QByteArray text = ip.toUtf8();
+    QVERIFY(!mAhua.realPlay(account, password, text.constData(), 0, 0, 0, 0));
+    QVERIFY(!mAhua.getCameraStatus(0));
+    const QStringList failures = mLog->texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].startsWith("camera1 IP address") && failures[0].contains("rejected"),
+             qPrintable(failures[0]));
+}
+
+void TestRtspCamera::defaultTemplateWithoutConfig() {
+    // Nothing listens on 127.0.0.1:554 here; the failure names the default address, masked.
+    QVERIFY(!mUnconfigured.realPlay(account, password, "127.0.0.1", 0, 0, 0, 0));
+    const QStringList failures = mLog->texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains("rtsp://***:***@127.0.0.1:554/stream"), qPrintable(failures[0]));
+}
+
+QTEST_GUILESS_MAIN(TestRtspCamera)
+#include "tst_rtspCamera.moc"
