@@ -9,3 +9,4 @@ target_sources(zkvmonitor_core PRIVATE
 
 add_executable(ZKVMonitor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(ZKVMonitor PRIVATE zkvmonitor_core)
+add_dependencies(ZKVMonitor zkvCameraPlugins)

@@ -1,6 +1,8 @@
 #include "TCmdLineParser.h"
 #include "TQuitOnSignal.h"
 #include "ZKVMonitor.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
 
 #include <QApplication>
 
@@ -18,6 +20,10 @@ int main(int argc, char* argv[]) {
     window->show();
     const int code = QApplication::exec();
 
+    // Worker threads finish their pass and write their last status while everything they
+    // use still exists.
+    visionSystem.wait();
+    detecteManager.stopAll();
     window.reset();
     parser.reset();
     app.reset();

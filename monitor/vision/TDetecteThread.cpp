@@ -16,12 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 constexpr int kGrabPauseMs = 15;
 constexpr int kRedrawPauseMs = 5;
 constexpr int kRedrawPasses = 10;
 constexpr int kUploadEvery = 500;
+constexpr size_t kKeptLatencies = 4096;
 } // namespace
 
 bool findModel(std::string& path) {
@@ -116,7 +118,8 @@ void TDetecteThread::pass() {
     }
     msleep(kGrabPauseMs);
     cv::Mat frame;
-    cameraPlugin.getImage(frame, mCameraIdx);
+    long long arrivalNs = 0;
+    cameraPlugin.getImage(frame, mCameraIdx, &arrivalNs);
     if (frame.empty()) return;
 
     if (++mFrameCount > kUploadEvery) {
@@ -144,6 +147,24 @@ void TDetecteThread::pass() {
     else
         emit signalManager.sigDrawDetecteRes(mCameraIdx);
     visionSystem.setCameraState(mCameraIdx, person);
+    recordFrame(arrivalNs);
+}
+
+void TDetecteThread::recordFrame(long long arrivalNs) {
+    if (arrivalNs == 0) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double ms = double(now.tv_sec * 1000000000LL + now.tv_nsec - arrivalNs) / 1e6;
+    QMutexLocker lock(&mStatsMutex);
+    if (arrivalNs == mLastArrivalNs) ++mStats.repeated;
+    mLastArrivalNs = arrivalNs;
+    if (mStats.latencyMs.size() >= kKeptLatencies) mStats.latencyMs.erase(mStats.latencyMs.begin());
+    mStats.latencyMs.push_back(ms);
+}
+
+TDetecteThread::TStats TDetecteThread::stats() const {
+    QMutexLocker lock(&mStatsMutex);
+    return mStats;
 }
 
 void TDetecteThread::uploadStep(const cv::Mat& frame) {

@@ -32,6 +32,14 @@ public:
     // Frames this thread ran the detector on since the process started.
     long long inferredFrames() const { return mInferred.load(); }
 
+    // What the pipeline benchmark reads: frames inferred that had been inferred before, and
+    // recent times from a frame's arrival in the plug-in to its status write.
+    struct TStats {
+        long long repeated = 0;
+        std::vector<double> latencyMs;
+    };
+    TStats stats() const;
+
 protected:
     void run() override;
 
@@ -42,8 +50,13 @@ private:
     void publish(std::vector<TDetectRes> results, int width, int height);
     void savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
 
+    void recordFrame(long long arrivalNs);
+
     mutable QMutex mResMutex; // the overlay copies what this thread replaces
     std::atomic<long long> mInferred{0};
+    mutable QMutex mStatsMutex;
+    TStats mStats;
+    long long mLastArrivalNs = 0;
 };
 
 // Converts the box to whole pixels (halves to even) and clips it to the frame; an empty

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs every benchmark against a built tree and collects the figures in
+# <build>/bench-results.json. Usage: bench/run_all.sh [BUILD_DIR]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="$(cd "${1:-${BUILD_DIR:-$ROOT/build}}" && pwd)"
+BIN="$BUILD_DIR/bin"
+OUT="$BUILD_DIR/bench-results.json"
+PARTS="$(mktemp -d)"
+trap 'rm -rf "$PARTS"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+run() { # name command...
+  local name=$1; shift
+  echo "[bench] $name" >&2
+  "$@" >"$PARTS/$name.json"
+}
+
+run detect "$BIN/bench_detect"
+run pipeline "$BIN/bench_pipeline"
+[ -x "$BIN/bench_camera" ] && run camera "$BIN/bench_camera"
+
+python3 - "$OUT" "$PARTS"/*.json <<'PY'
+import json, sys
+merged = {}
+for part in sys.argv[2:]:
+    with open(part) as f:
+        merged.update(json.load(f))
+with open(sys.argv[1], "w") as f:
+    json.dump(merged, f, indent=2)
+print(json.dumps(merged, indent=2))
+PY
+echo "[bench] wrote $OUT" >&2

@@ -1,0 +1,176 @@
+// Runs the real pipeline (simulated cameras, detector, control and detection threads) under
+// the processor cap the camera grid applies, and reports per camera configuration: detection
+// passes per second per camera, frames inferred twice, processor use, frame-to-status
+// latency and peak memory. Prints one JSON object.
+#include "TDataPaths.h"
+#include "camera/TCameraPlugin.h"
+#include "config/TMonitorConfig.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <ZKQBase.h>
+#include <zkvFunctions.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    double seconds = 15;
+    double warmup = 4;
+    int runs = 3;
+    QString clip = QString(ZKV_SHARED_DIR) + "/media/people.mp4";
+};
+
+double now(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double peakRssMb() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// Sleeps while calling the processor cap every 200 ms, as the camera grid's timer does.
+void runCapped(double seconds) {
+    const double end = now(CLOCK_MONOTONIC) + seconds;
+    while (now(CLOCK_MONOTONIC) < end) {
+        AppCPUlimit(30);
+        QThread::msleep(200);
+    }
+}
+
+void stopAll() {
+    detecteManager.stopAll();
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i) cameraPlugin.closePlay(i);
+}
+
+struct RunResult {
+    double passesPerCamera;
+    long long repeated;
+    double cpuPercent;
+    double p95Ms;
+};
+
+RunResult measureOnce(int cameras, const Options& opt) {
+    monitorConfig.cameraCnt = cameras;
+    visionSystem.startCameras();
+    visionSystem.wait();
+    runCapped(opt.warmup);
+
+    long long inferred0[MAX_CAMERA_CNT];
+    long long repeated0 = 0;
+    for (int i = 0; i < cameras; ++i) {
+        inferred0[i] = detecteManager.mDetecteThreads[i].inferredFrames();
+        repeated0 += detecteManager.mDetecteThreads[i].stats().repeated;
+    }
+    const double wall0 = now(CLOCK_MONOTONIC);
+    const double cpu0 = now(CLOCK_PROCESS_CPUTIME_ID);
+    runCapped(opt.seconds);
+    const double wall = now(CLOCK_MONOTONIC) - wall0;
+    const double cpu = now(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+
+    RunResult r{0, -repeated0, 100.0 * cpu / (wall * double(sysconf(_SC_NPROCESSORS_ONLN))), 0};
+    std::vector<double> latencies;
+    for (int i = 0; i < cameras; ++i) {
+        const TDetecteThread& t = detecteManager.mDetecteThreads[i];
+        const long long fresh = t.inferredFrames() - inferred0[i];
+        r.passesPerCamera += double(fresh) / wall / cameras;
+        const TDetecteThread::TStats s = t.stats();
+        r.repeated += s.repeated;
+        const size_t take = std::min(s.latencyMs.size(), size_t(std::max(0LL, fresh)));
+        latencies.insert(latencies.end(), s.latencyMs.end() - long(take), s.latencyMs.end());
+    }
+    r.p95Ms = percentile(latencies, 0.95);
+    stopAll();
+    return r;
+}
+
+QJsonObject measure(int cameras, const Options& opt) {
+    std::vector<double> passes, cpu, p95;
+    long long repeated = 0;
+    for (int run = 0; run < opt.runs; ++run) {
+        const RunResult r = measureOnce(cameras, opt);
+        passes.push_back(r.passesPerCamera);
+        cpu.push_back(r.cpuPercent);
+        p95.push_back(r.p95Ms);
+        repeated += r.repeated;
+        std::fprintf(stderr, "[bench] %d camera(s), run %d: %.2f passes/s/camera, %.1f %% CPU, p95 %.1f ms\n",
+                     cameras, run + 1, r.passesPerCamera, r.cpuPercent, r.p95Ms);
+    }
+    return QJsonObject{{"cameras", cameras},
+                       {"passes_per_s_per_camera", median(passes)},
+                       {"frames_inferred_twice", double(repeated)},
+                       {"cpu_percent_of_all", median(cpu)},
+                       {"frame_to_status_p95_ms", median(p95)},
+                       {"peak_rss_mb", peakRssMb()},
+                       {"runs", opt.runs},
+                       {"seconds_per_run", opt.seconds}};
+}
+
+Options parse(const QStringList& args) {
+    Options opt;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--seconds") opt.seconds = args[i + 1].toDouble();
+        if (args[i] == "--runs") opt.runs = std::max(1, args[i + 1].toInt());
+        if (args[i] == "--clip") opt.clip = args[i + 1];
+        if (args[i] == "--warmup") opt.warmup = args[i + 1].toDouble();
+    }
+    return opt;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const Options opt = parse(app.arguments());
+    zkv::setStderrEcho(false);
+    QTemporaryDir data;
+    dataRootDir = zkq::qstr2str(data.path());
+    rebuildDataPaths();
+    createDataFolderTree();
+
+    unsigned char block[kShareMemSize] = {};
+    visionSystem.mShareMem = block; // a private block: the bench never disturbs a host
+    monitorConfig.cameraType = CT_SIM;
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
+        monitorConfig.cameraPara[i].needDetecte = true;
+        monitorConfig.cameraPara[i].ConfThresh = 0.3;
+        zkv::APPaddOrSetParamString("SimulateVidio" + std::to_string(i), zkq::qstr2str(opt.clip));
+    }
+
+    QJsonObject one = measure(1, opt);
+    QJsonObject four = measure(4, opt);
+    visionSystem.mShareMem = nullptr;
+    const QJsonObject out{{"pipeline", QJsonObject{{"1_camera", one}, {"4_cameras", four}}}};
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Indented).constData());
+    return 0;
+}
