@@ -1,14 +1,56 @@
 #pragma once
 
+#include "config/TMonitorConfig.h"
+
+#include <QList>
+#include <QTimer>
 #include <QWidget>
 
-// The camera page of the main window: the camera panes above the log panel.
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QVBoxLayout;
+class TCameraView;
+class TFormCameraPara;
+
+struct Ui_frmMain {
+    QHBoxLayout* horizontalLayout = nullptr;
+    QWidget* widget = nullptr;
+    QVBoxLayout* layoutMain = nullptr;
+    QWidget* wdgView = nullptr;
+    QGridLayout* gridLayout_2 = nullptr;
+    QGridLayout* layOutCamerView = nullptr;
+    QGroupBox* gbControl = nullptr;
+
+    void setupUi(QWidget* form);
+    void retranslateUi(QWidget* form);
+};
+
+// The camera page of the main window: one pane per camera above the log panel. It keeps
+// Qt from painting over playing video and keeps each overlay on its pane.
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
     TFormMain();
     ~TFormMain() override;
 
+    Ui_frmMain mUi;
+    QTimer mTimer;
+    TCameraView* mCameraViews[MAX_CAMERA_CNT] = {};
+    TFormCameraPara* mFrmCameraPara = nullptr;
+
 public slots:
+    void showCamerConfig(int idx);
+    void timerEvent();
     void updateCameraView(int cnt);
+    void updateCameraViewEnabled();
+    void syncPosAndSizeForDetectView();
+
+private:
+    void addCameraView(int idx);
+    void removeCameraView(int idx);
+    void syncDetectView(int idx);
+    void requestPendingRestart();
+
+    QList<int> mPendingRestart; // new cameras whose restart the busy control thread refused
 };

@@ -1,0 +1,92 @@
+#include "ui/TDetecteView.h"
+
+#include "config/TMonitorConfig.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <ZKQBase.h>
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Halves go to even, as the detection thread rounds its boxes.
+int nearestInt(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::nearbyint(std::clamp(value, -1e9, 1e9)));
+}
+
+QPen classPen(const QColor& colour) {
+    return QPen(QBrush(colour), 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+TDetecteView::TDetecteView() {
+    // The overlay never takes the focus from the main window; clicks and drops on it are
+    // handed to its pane (see TCameraView::eventFilter).
+    setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setUpdatesEnabled(true);
+}
+
+TDetecteView::~TDetecteView() = default;
+
+void TDetecteView::resizeEvent(int idx, int width, int height) {
+    if (idx != mCameraIdx) return;
+    visionSystem.mCameraViewSize[idx] = {width, height};
+    setFixedSize(width, height);
+}
+
+void TDetecteView::moveEvent(int idx, int x, int y) {
+    if (idx == mCameraIdx) move(x, y);
+}
+
+void TDetecteView::updateRes(bool changed) {
+    if (changed) update();
+}
+
+bool TDetecteView::mayDraw() const {
+    if (mCameraIdx < 0 || mCameraIdx >= MAX_CAMERA_CNT) return false;
+    return visionSystem.mMainWindowShown && monitorConfig.cameraPara[mCameraIdx].needDetecte;
+}
+
+void TDetecteView::paintEvent(QPaintEvent*) {
+    if (!mayDraw()) return;
+    const std::vector<TDetectRes> results = detecteManager.getDetectResults(mCameraIdx);
+    if (results.empty()) return;
+    QPainter painter(this);
+    paintDetections(painter, size(), results, detecteManager.getImageSize(mCameraIdx));
+}
+
+QFont detectionLabelFont(const QSize& viewSize) {
+    // Qt rejects sizes below one point; such a tiny overlay draws with the smallest font.
+    const int pointSize = std::max(1, std::min(viewSize.width(), viewSize.height()) / 25);
+    return QFont("Times", pointSize, QFont::Bold, false);
+}
+
+void paintDetections(QPainter& painter, const QSize& viewSize, const std::vector<TDetectRes>& results,
+                     const std::pair<int, int>& frameSize) {
+    const QFont font = detectionLabelFont(viewSize);
+    painter.setFont(font);
+    const int labelHeight = zkq::getTextBounds(font, "person").height();
+    // The size and the results are fetched apart; a thread that stopped in between leaves no frame.
+    if (results.empty() || frameSize.first <= 0 || frameSize.second <= 0) return;
+    const double sx = double(viewSize.width()) / frameSize.first;
+    const double sy = double(viewSize.height()) / frameSize.second;
+    painter.setBrush(Qt::NoBrush);
+    for (const TDetectRes& res : results) {
+        if (res.classId != 0 && res.classId != 1) continue;
+        const int left = nearestInt(nearestInt(res.box.x) * sx);
+        const int top = nearestInt(nearestInt(res.box.y) * sy);
+        const int w = nearestInt(nearestInt(res.box.width) * sx);
+        const int h = nearestInt(nearestInt(res.box.height) * sy);
+        painter.setPen(classPen(res.classId == 0 ? QColor(255, 0, 0, 255) : QColor(0, 255, 0, 255)));
+        painter.drawRect(left, top, w, h);
+        painter.drawText(QPoint(left, top + labelHeight + 1), res.classId == 0 ? "person" : "cut");
+    }
+}

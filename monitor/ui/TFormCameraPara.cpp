@@ -1,0 +1,313 @@
+#include "ui/TFormCameraPara.h"
+
+#include "config/TMonitorConfig.h"
+#include "ui/TSignalManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <ZKQBase.h>
+#include <zkvFunctions.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+template <class T> T* named(T* object, const char* name) {
+    object->setObjectName(name);
+    return object;
+}
+
+QString caption(const char* text) {
+    return QCoreApplication::translate("frmCameraPara", text);
+}
+
+// Texts of the dialog are formatted in the process's 8-bit encoding, like every other text.
+QString cameraText(const char* format, int number) {
+    char text[64];
+    std::snprintf(text, sizeof(text), format, number);
+    return zkq::str2qstr(text);
+}
+
+// Stores text into field when it differs; true when it did.
+bool storeText(const QLineEdit* edit, std::string& field) {
+    const std::string text = zkq::qstr2str(edit->text());
+    if (text == field) return false;
+    field = text;
+    return true;
+}
+
+} // namespace
+
+void Ui_frmCameraPara::setupUi(QWidget* form) {
+    if (form->objectName().isEmpty()) form->setObjectName("frmCameraPara");
+    form->resize(306, 459);
+    QIcon icon;
+    icon.addFile(QString::fromUtf8(":/新前缀/ico/title.ico"), QSize(), QIcon::Normal, QIcon::Off);
+    form->setWindowIcon(icon);
+    verticalLayout = named(new QVBoxLayout(form), "verticalLayout");
+    setupGlobalBox(form);
+    setupCameraBox(form);
+    setupButtonBox(form);
+    retranslateUi(form);
+    QMetaObject::connectSlotsByName(form);
+}
+
+void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
+    groupBox = named(new QGroupBox(form), "groupBox");
+    gridLayout_2 = named(new QGridLayout(groupBox), "gridLayout_2");
+    lblCameraCnt = named(new QLabel(groupBox), "lblCameraCnt");
+    gridLayout_2->addWidget(lblCameraCnt, 0, 0, 1, 1);
+    cbxCameraCnt = named(new QComboBox(groupBox), "cbxCameraCnt");
+    gridLayout_2->addWidget(cbxCameraCnt, 0, 1, 1, 1);
+    chkIsShowLog = named(new QCheckBox(groupBox), "chkIsShowLog");
+    gridLayout_2->addWidget(chkIsShowLog, 1, 0, 1, 1);
+    chkDetectePeople = named(new QCheckBox(groupBox), "chkDetectePeople");
+    gridLayout_2->addWidget(chkDetectePeople, 1, 1, 1, 1);
+    chkSaveDetectePic = named(new QCheckBox(groupBox), "chkSaveDetectePic");
+    gridLayout_2->addWidget(chkSaveDetectePic, 2, 0, 1, 1);
+    chkSaveImg = named(new QCheckBox(groupBox), "chkSaveImg");
+    gridLayout_2->addWidget(chkSaveImg, 2, 1, 1, 1);
+    lblSaveImg = named(new QLabel(groupBox), "lblSaveImg");
+    gridLayout_2->addWidget(lblSaveImg, 3, 0, 1, 1);
+    sbxSaveImg = named(new QSpinBox(groupBox), "sbxSaveImg");
+    sbxSaveImg->setMaximum(9999);
+    sbxSaveImg->setValue(100);
+    gridLayout_2->addWidget(sbxSaveImg, 3, 1, 1, 1);
+    label_5 = named(new QLabel(groupBox), "label_5");
+    gridLayout_2->addWidget(label_5, 4, 0, 1, 1);
+    sbxConfThresh = named(new QDoubleSpinBox(groupBox), "sbxConfThresh");
+    sbxConfThresh->setMaximum(1.0);
+    sbxConfThresh->setSingleStep(0.1);
+    gridLayout_2->addWidget(sbxConfThresh, 4, 1, 1, 1);
+    groupBox_4 = named(new QGroupBox(groupBox), "groupBox_4");
+    horizontalLayout_2 = named(new QHBoxLayout(groupBox_4), "horizontalLayout_2");
+    rbHik = named(new QRadioButton(groupBox_4), "rbHik");
+    horizontalLayout_2->addWidget(rbHik);
+    rbAHua = named(new QRadioButton(groupBox_4), "rbAHua");
+    horizontalLayout_2->addWidget(rbAHua);
+    rbSimulate = named(new QRadioButton(groupBox_4), "rbSimulate");
+    horizontalLayout_2->addWidget(rbSimulate);
+    gridLayout_2->addWidget(groupBox_4, 5, 0, 1, 2);
+    verticalLayout->addWidget(groupBox);
+}
+
+void Ui_frmCameraPara::setupCameraBox(QWidget* form) {
+    gbCameraPara = named(new QGroupBox(form), "gbCameraPara");
+    gridLayout = named(new QGridLayout(gbCameraPara), "gridLayout");
+    label = named(new QLabel(gbCameraPara), "label");
+    gridLayout->addWidget(label, 0, 0, 1, 1);
+    edtAccount = named(new QLineEdit(gbCameraPara), "edtAccount");
+    gridLayout->addWidget(edtAccount, 0, 1, 1, 1);
+    label_2 = named(new QLabel(gbCameraPara), "label_2");
+    gridLayout->addWidget(label_2, 1, 0, 1, 1);
+    edtPassWord = named(new QLineEdit(gbCameraPara), "edtPassWord");
+    edtPassWord->setEchoMode(QLineEdit::Password);
+    gridLayout->addWidget(edtPassWord, 1, 1, 1, 1);
+    label_3 = named(new QLabel(gbCameraPara), "label_3");
+    gridLayout->addWidget(label_3, 2, 0, 1, 1);
+    edtIP = named(new QLineEdit(gbCameraPara), "edtIP");
+    gridLayout->addWidget(edtIP, 2, 1, 1, 1);
+    label_4 = named(new QLabel(gbCameraPara), "label_4");
+    gridLayout->addWidget(label_4, 3, 0, 1, 1);
+    cbbResolution = named(new QComboBox(gbCameraPara), "cbbResolution");
+    gridLayout->addWidget(cbbResolution, 3, 1, 1, 1);
+    groupBox_3 = named(new QGroupBox(gbCameraPara), "groupBox_3");
+    horizontalLayout = named(new QHBoxLayout(groupBox_3), "horizontalLayout");
+    rbTCP = named(new QRadioButton(groupBox_3), "rbTCP");
+    horizontalLayout->addWidget(rbTCP);
+    rbUDP = named(new QRadioButton(groupBox_3), "rbUDP");
+    horizontalLayout->addWidget(rbUDP);
+    gridLayout->addWidget(groupBox_3, 4, 0, 1, 2);
+    verticalLayout->addWidget(gbCameraPara);
+}
+
+void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
+    groupBox_5 = named(new QGroupBox(form), "groupBox_5");
+    gridLayout_3 = named(new QGridLayout(groupBox_5), "gridLayout_3");
+    btnOK = named(new QPushButton(groupBox_5), "btnOK");
+    gridLayout_3->addWidget(btnOK, 0, 0, 1, 1);
+    btnCancel = named(new QPushButton(groupBox_5), "btnCancel");
+    gridLayout_3->addWidget(btnCancel, 0, 1, 1, 1);
+    verticalLayout->addWidget(groupBox_5);
+}
+
+void Ui_frmCameraPara::retranslateUi(QWidget*) {
+    groupBox->setTitle(caption("全局参数"));
+    chkIsShowLog->setText(caption("显示日志"));
+    chkDetectePeople->setText(caption("行人检测"));
+    chkSaveImg->setText(caption("保存图片"));
+    label_5->setText(caption("置信度"));
+    groupBox_4->setTitle(caption("相机品牌"));
+    rbHik->setText(caption("海康"));
+    rbAHua->setText(caption("大华"));
+    rbSimulate->setText(caption("虚拟"));
+    lblCameraCnt->setText(caption("相机个数"));
+    chkSaveDetectePic->setText(caption("保存检测图片"));
+    lblSaveImg->setText(caption("保存图片延时(ms)"));
+    gbCameraPara->setTitle(caption("相机参数"));
+    label->setText(caption("账号"));
+    label_2->setText(caption("密码"));
+    label_3->setText(caption("IP"));
+    label_4->setText(caption("分辨率"));
+    groupBox_3->setTitle(caption("协议类型"));
+    rbTCP->setText(caption("TCP"));
+    rbUDP->setText(caption("UDP"));
+    groupBox_5->setTitle(QString());
+    btnOK->setText(caption("确定"));
+    btnCancel->setText(caption("取消"));
+}
+
+// The calling form is not made the parent: the dialog is a window of its own.
+TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
+    mUi.setupUi(this);
+    connect(mUi.btnOK, SIGNAL(clicked()), this, SLOT(btnOK()));
+    connect(mUi.btnCancel, SIGNAL(clicked()), this, SLOT(btnCancel()));
+    connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()));
+    initForm();
+    mTimer.start(500);
+    // A host program fixes the camera brand on the command line.
+    if (visionSystem.mOpenedByProcess) mUi.groupBox_4->hide();
+    signalManager.connectCloseFrmCameraPara(this, SLOT(close()));
+}
+
+TFormCameraPara::~TFormCameraPara() = default;
+
+void TFormCameraPara::initForm() {
+    setWindowFlags(Qt::SubWindow | Qt::WindowStaysOnTopHint);
+    mUi.cbxCameraCnt->addItems({"1", "2", "4"});
+    mUi.cbbResolution->addItems({"2560*1440", "1920*1080", "1280*960", "1280*720", "1600*1200"});
+}
+
+bool TFormCameraPara::isCameraIdxValid() const {
+    return mIdx >= 0 && mIdx < MAX_CAMERA_CNT;
+}
+
+void TFormCameraPara::showCameraPara(int idx) {
+    mIdx = idx;
+    setWindowTitle(cameraText("相机:%d参数设置", idx + 1));
+    updateForm();
+    show();
+    // Already open behind another window: bring it forward for the camera just clicked.
+    raise();
+}
+
+void TFormCameraPara::updateForm() {
+    if (!isCameraIdxValid()) {
+        zkv::APPshowMessage("(mIdx<0) || (mIdx>=MAX_CAMERA_CNT)", zkv::LK_FAILURE);
+        return;
+    }
+    mUi.gbCameraPara->setTitle(cameraText("相机%d参数", mIdx + 1));
+    const TCameraPara& para = monitorConfig.cameraPara[mIdx];
+    mUi.cbxCameraCnt->setCurrentText(QString::number(monitorConfig.cameraCnt));
+    if (monitorConfig.cameraType == CT_AHUA) mUi.rbAHua->setChecked(true);
+    if (monitorConfig.cameraType == CT_HIK) mUi.rbHik->setChecked(true);
+    if (monitorConfig.cameraType == CT_SIM) mUi.rbSimulate->setChecked(true);
+    mUi.edtAccount->setText(zkq::str2qstr(para.Account));
+    mUi.edtPassWord->setText(zkq::str2qstr(para.passWord));
+    mUi.edtIP->setText(zkq::str2qstr(para.IP));
+    mUi.chkIsShowLog->setChecked(monitorConfig.isShowLog);
+    mUi.chkSaveDetectePic->setChecked(monitorConfig.isSaveDetectePic);
+    if (para.resolution >= 0 && para.resolution < mUi.cbbResolution->count())
+        mUi.cbbResolution->setCurrentIndex(para.resolution);
+    if (para.AgreementType == 0) mUi.rbTCP->setChecked(true);
+    if (para.AgreementType == 1) mUi.rbUDP->setChecked(true);
+    mUi.chkDetectePeople->setChecked(para.needDetecte);
+    mUi.chkSaveImg->setChecked(para.needSaveImg);
+    mUi.sbxConfThresh->setValue(para.ConfThresh);
+    mUi.sbxSaveImg->setValue(para.saveImgDelayTime);
+}
+
+// Each step that finds a change overwrites the code, so the later steps win.
+void TFormCameraPara::updatePara() {
+    if (!isCameraIdxValid()) {
+        zkv::APPshowMessage("(mIdx<0) || (mIdx>=MAX_CAMERA_CNT)", zkv::LK_FAILURE);
+        return;
+    }
+    int code = 0;
+    if (int c = storeConnection()) code = c;
+    if (int c = storeCameraCount()) code = c;
+    monitorConfig.isShowLog = mUi.chkIsShowLog->isChecked();
+    monitorConfig.isSaveDetectePic = mUi.chkSaveDetectePic->isChecked();
+    if (int c = storeResolution()) code = c;
+    storeCameraType();
+    TCameraPara& para = monitorConfig.cameraPara[mIdx];
+    para.needDetecte = mUi.chkDetectePeople->isChecked();
+    para.ConfThresh = mUi.sbxConfThresh->value();
+    para.needSaveImg = mUi.chkSaveImg->isChecked();
+    para.saveImgDelayTime = mUi.sbxSaveImg->value();
+    monitorConfig.save();
+    emit visionSystem.changeParams(mIdx, code);
+}
+
+// Login, address and protocol: 1 when any of them changed, else 0.
+int TFormCameraPara::storeConnection() {
+    TCameraPara& para = monitorConfig.cameraPara[mIdx];
+    int code = 0;
+    if (storeText(mUi.edtAccount, para.Account)) code = 1;
+    if (storeText(mUi.edtPassWord, para.passWord)) code = 1;
+    if (storeText(mUi.edtIP, para.IP)) code = 1;
+    const bool tcp = mUi.rbTCP->isChecked();
+    if (tcp && para.AgreementType == 1) {
+        para.AgreementType = 0;
+        code = 1;
+    } else if (!tcp && para.AgreementType == 0) {
+        para.AgreementType = 1;
+        code = 1;
+    }
+    return code;
+}
+
+int TFormCameraPara::storeCameraCount() {
+    const int count = mUi.cbxCameraCnt->currentText().toInt();
+    if (count == monitorConfig.cameraCnt) return 0;
+    monitorConfig.cameraCnt = count;
+    return 3;
+}
+
+int TFormCameraPara::storeResolution() {
+    TCameraPara& para = monitorConfig.cameraPara[mIdx];
+    const int index = mUi.cbbResolution->currentIndex();
+    if (index == para.resolution) return 0;
+    para.resolution = index;
+    return 2;
+}
+
+void TFormCameraPara::storeCameraType() {
+    if (mUi.rbAHua->isChecked()) monitorConfig.cameraType = CT_AHUA;
+    if (mUi.rbHik->isChecked()) monitorConfig.cameraType = CT_HIK;
+    if (mUi.rbSimulate->isChecked()) monitorConfig.cameraType = CT_SIM;
+}
+
+void TFormCameraPara::btnOK() {
+    updatePara();
+    emit signalManager.sigUpdateRes(true);
+    close();
+}
+
+void TFormCameraPara::btnCancel() {
+    close();
+}
+
+void TFormCameraPara::timerEvent() {
+    const bool detect = mUi.chkDetectePeople->isChecked();
+    mUi.sbxConfThresh->setVisible(detect);
+    mUi.label_5->setVisible(detect);
+    mUi.chkSaveDetectePic->setVisible(detect);
+    const bool save = mUi.chkSaveImg->isChecked();
+    mUi.lblSaveImg->setVisible(save);
+    mUi.sbxSaveImg->setVisible(save);
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Takes screenshots of the monitor on a virtual X display with a window manager and a
+# compositor, as on a desktop: four simulated cameras playing the shared test clips with
+# detection on, then the parameter dialog opened by a right-click on the first pane.
+#
+#   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR defaults to $BUILD_DIR, then build/; OUT_DIR to BUILD_DIR/screenshots.
+# The user's own data and settings are never touched: everything runs in a temporary home.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+log() { printf '[screenshots] %s\n' "$*" >&2; }
+
+# Writes the settings of the four cameras into the temporary data folder.
+write_settings() {
+  local media="$1" dir="$XDG_DATA_HOME/Quillmore/0.0/ZKV/ZKVMonitor"
+  local clips=(people.mp4 people.mp4 no_people.mp4 people_1080p25.mp4)
+  mkdir -p "$dir"
+  {
+    printf '{"cameraCnt": 4, "cameraType": 0, "isShowLog": true, "isSaveDetectePic": false'
+    for n in 1 2 3 4; do
+      printf ', "camera%d": {"needDetecte": true, "ConfThresh": 0.3, "Account": "", "passWord": "",' "$n"
+      printf ' "IP": "", "resolution": 0, "AgreementType": 0, "saveImgDelayTime": 0,'
+      printf ' "SimulateVidio": "%s/%s"}' "$media" "${clips[$((n - 1))]}"
+    done
+    printf '}\n'
+  } >"$dir/config.xml"
+}
+
+# Number of pure red pixels on the screen: the person boxes and labels.
+red_pixels() {
+  import -window root "$1" 2>/dev/null
+  convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Runs inside the virtual display.
+inside() {
+  local bin="$1" out="$2" pids=()
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+  openbox >/dev/null 2>&1 & pids+=($!)
+  xcompmgr >/dev/null 2>&1 & pids+=($!)
+  sleep 1
+  "$bin/ZKVMonitor" >"$out/monitor.log" 2>&1 & pids+=($!)
+  local monitor=${pids[-1]}
+
+  local window
+  window="$(timeout 30 xdotool search --sync --name '^ZKVMonitorMainForm$' | head -n 1)"
+  [ -n "$window" ] || { log "the main window did not appear"; return 1; }
+  xdotool windowmove "$window" 0 0 windowsize "$window" 1400 900
+  log "main window $window shown; waiting for detections"
+
+  # The first picture with boxes is kept: they were drawn for the frame on screen.
+  local shot="$out/.probe.png" found=0
+  for _ in $(seq 1 120); do
+    kill -0 "$monitor" 2>/dev/null || { log "the monitor ended early, see $out/monitor.log"; return 1; }
+    sleep 0.5
+    if [ "$(red_pixels "$shot")" -gt 500 ]; then found=1; break; fi
+  done
+  [ "$found" -eq 1 ] || log "no person box within 60 s; keeping the last picture"
+  mv "$shot" "$out/monitor.png"
+  log "wrote $out/monitor.png"
+
+  # A right-click on the first pane opens its parameter dialog.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 4)) click 3
+  if timeout 10 xdotool search --sync --name '参数设置' >/dev/null; then
+    sleep 1
+    import -window root "$out/dialog.png"
+    log "wrote $out/dialog.png"
+  else
+    log "the parameter dialog did not open"
+    return 1
+  fi
+}
+
+if [ "${1:-}" = "--inside" ]; then
+  shift
+  inside "$@"
+  exit
+fi
+
+BUILD_DIR="$(cd "${1:-${BUILD_DIR:-$ROOT/build}}" && pwd)"
+OUT_DIR="${2:-$BUILD_DIR/screenshots}"
+MEDIA="$(cd "${ZKV_SHARED_DIR:-$ROOT/../shared}/media" && pwd)"
+[ -x "$BUILD_DIR/bin/ZKVMonitor" ] || { log "no $BUILD_DIR/bin/ZKVMonitor: build it first"; exit 1; }
+for tool in xvfb-run xdotool openbox xcompmgr import convert; do
+  command -v "$tool" >/dev/null || { log "$tool is missing: run scripts/setup.sh"; exit 1; }
+done
+mkdir -p "$OUT_DIR"
+OUT_DIR="$(cd "$OUT_DIR" && pwd)"
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+export HOME="$WORK" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" \
+       XDG_RUNTIME_DIR="$WORK/run" ZKV_DATA_DRIVE="$WORK/no-volume"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+write_settings "$MEDIA"
+
+xvfb-run -a -s "-screen 0 1400x900x24 +extension Composite" "$0" --inside "$BUILD_DIR/bin" "$OUT_DIR"

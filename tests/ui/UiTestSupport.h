@@ -1,0 +1,91 @@
+#pragma once
+// Shared by the window tests: a private data folder per test program, and the recording
+// camera plug-in built beside the tests.
+
+#include "TDataPaths.h"
+#include "camera/TCameraPlugin.h"
+#include "config/TMonitorConfig.h"
+
+#include <ZKQBase.h>
+
+#include <QApplication>
+#include <QLibrary>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace zkvuitest {
+
+// Points every data, settings and key folder into dir; call before anything reads them.
+inline void isolateData(const QTemporaryDir& dir) {
+    const QByteArray root = dir.path().toLocal8Bit();
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("ZKV_DATA_DRIVE", root + "/no-volume");
+    qputenv("XDG_RUNTIME_DIR", root + "/run");
+    QDir().mkpath(dir.path() + "/run");
+    QFile::setPermissions(dir.path() + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    chooseDataRoot();
+    createDataFolderTree();
+    monitorConfig.configPath = monitorDir + "/config.xml";
+}
+
+// The recording plug-in under bin/uitest-camera/simulate.
+class FakeCamera {
+public:
+    static QString root() { return QCoreApplication::applicationDirPath() + "/uitest-camera/"; }
+
+    // Makes the loader use the recording plug-in for the simulated camera type.
+    static void install() {
+        cameraPlugin.setPluginRoot(zkq::qstr2str(root()));
+        monitorConfig.cameraType = CT_SIM;
+    }
+
+    FakeCamera() : mLib(root() + "simulate/libmonitorSimulate.so") {
+        mTake = reinterpret_cast<int (*)(char*, int)>(mLib.resolve("fakeCameraTakeCalls"));
+        mSetPlaying = reinterpret_cast<void (*)(int, bool)>(mLib.resolve("fakeCameraSetPlaying"));
+    }
+    bool isValid() const { return mTake && mSetPlaying; }
+
+    // The calls since the last take, one entry per call, e.g. "RealPlay 1 2097161".
+    QStringList takeCalls() {
+        QByteArray buffer(1 << 16, 0);
+        const int n = mTake(buffer.data(), buffer.size());
+        return QString::fromLatin1(buffer.left(n)).split('\n', Qt::SkipEmptyParts);
+    }
+    void setPlaying(int index, bool on) { mSetPlaying(index, on); }
+
+private:
+    QLibrary mLib;
+    int (*mTake)(char*, int) = nullptr;
+    void (*mSetPlaying)(int, bool) = nullptr;
+};
+
+// Waits, within timeoutMs, until calls holds every entry of wanted; returns all it took.
+inline QStringList waitForCalls(FakeCamera& camera, const QStringList& wanted, int timeoutMs = 5000) {
+    QStringList seen;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        seen += camera.takeCalls();
+        bool all = true;
+        for (const QString& w : wanted)
+            all = all && seen.contains(w);
+        if (all || timer.elapsed() > timeoutMs) return seen;
+        QTest::qWait(20);
+    }
+}
+
+} // namespace zkvuitest
+
+// main of a window test: private data folder first, then the application.
+#define ZKV_UI_TEST_MAIN(TestClass)                                                                          \
+    int main(int argc, char** argv) {                                                                        \
+        QTemporaryDir dataDir;                                                                               \
+        zkvuitest::isolateData(dataDir);                                                                     \
+        QApplication app(argc, argv);                                                                        \
+        zkvuitest::FakeCamera::install();                                                                    \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

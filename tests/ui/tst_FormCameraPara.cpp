@@ -1,0 +1,420 @@
+// The parameter dialog: its widgets, how it shows and stores the settings, the change code
+// it reports, and when its dependent widgets show.
+#include "UiTestSupport.h"
+
+#include "ui/TFormCameraPara.h"
+#include "ui/TSignalManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <TestSupport.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+namespace {
+
+void resetSettings() {
+    monitorConfig.cameraCnt = 1;
+    monitorConfig.cameraType = CT_SIM;
+    monitorConfig.isShowLog = false;
+    monitorConfig.isSaveDetectePic = false;
+    for (TCameraPara& para : monitorConfig.cameraPara) {
+        para = TCameraPara();
+        para.Account = "admin";
+        para.passWord = "secret";
+        para.IP = "192.168.1.64";
+        para.resolution = 1;
+        para.AgreementType = 0;
+        para.ConfThresh = 0.5;
+        para.saveImgDelayTime = 200;
+    }
+}
+
+template <class T> T* child(QWidget& form, const char* name) {
+    return form.findChild<T*>(name);
+}
+
+QJsonObject savedSettings() {
+    QJsonObject root;
+    zkq::JsonObjectFromFile(zkq::str2qstr(monitorConfig.configPath), root);
+    return root;
+}
+
+} // namespace
+
+class TestFormCameraPara : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        resetSettings();
+        visionSystem.mOpenedByProcess = false;
+    }
+    void widgetTree();
+    void captions();
+    void showsSettings();
+    void changeCode_data();
+    void changeCode();
+    void storesEveryField();
+    void unknownStoredCountKeepsItem();
+    void retargetedPerCamera();
+    void dependentWidgetsFollowCheckBoxes();
+    void cancelStoresNothing();
+    void hubSignalClosesDialog();
+    void brandHiddenWhenOpenedByHost();
+    void cameraOutsideRange();
+};
+
+void TestFormCameraPara::widgetTree() {
+    QWidget parentForm;
+    TFormCameraPara dialog(&parentForm);
+    QVERIFY(dialog.isWindow());
+    QVERIFY(!dialog.parentWidget());
+    QCOMPARE(dialog.objectName(), QString("frmCameraPara"));
+    QCOMPARE(dialog.size(), QSize(306, 459));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(dialog.layout()->objectName(), QString("verticalLayout"));
+    QCOMPARE(dialog.layout()->itemAt(0)->widget()->objectName(), QString("groupBox"));
+    QCOMPARE(dialog.layout()->itemAt(1)->widget()->objectName(), QString("gbCameraPara"));
+    QCOMPARE(dialog.layout()->itemAt(2)->widget()->objectName(), QString("groupBox_5"));
+
+    struct Cell {
+        const char* layout;
+        const char* name;
+        int row, column, columns;
+    };
+    const Cell cells[] = {
+        {"gridLayout_2", "lblCameraCnt", 0, 0, 1},
+        {"gridLayout_2", "cbxCameraCnt", 0, 1, 1},
+        {"gridLayout_2", "chkIsShowLog", 1, 0, 1},
+        {"gridLayout_2", "chkDetectePeople", 1, 1, 1},
+        {"gridLayout_2", "chkSaveDetectePic", 2, 0, 1},
+        {"gridLayout_2", "chkSaveImg", 2, 1, 1},
+        {"gridLayout_2", "lblSaveImg", 3, 0, 1},
+        {"gridLayout_2", "sbxSaveImg", 3, 1, 1},
+        {"gridLayout_2", "label_5", 4, 0, 1},
+        {"gridLayout_2", "sbxConfThresh", 4, 1, 1},
+        {"gridLayout_2", "groupBox_4", 5, 0, 2},
+        {"gridLayout", "label", 0, 0, 1},
+        {"gridLayout", "edtAccount", 0, 1, 1},
+        {"gridLayout", "label_2", 1, 0, 1},
+        {"gridLayout", "edtPassWord", 1, 1, 1},
+        {"gridLayout", "label_3", 2, 0, 1},
+        {"gridLayout", "edtIP", 2, 1, 1},
+        {"gridLayout", "label_4", 3, 0, 1},
+        {"gridLayout", "cbbResolution", 3, 1, 1},
+        {"gridLayout", "groupBox_3", 4, 0, 2},
+        {"gridLayout_3", "btnOK", 0, 0, 1},
+        {"gridLayout_3", "btnCancel", 0, 1, 1},
+    };
+    for (const Cell& cell : cells) {
+        auto* grid = dialog.findChild<QGridLayout*>(cell.layout);
+        QWidget* widget = child<QWidget>(dialog, cell.name);
+        QVERIFY2(grid && widget, cell.name);
+        int row, column, rows, columns;
+        grid->getItemPosition(grid->indexOf(widget), &row, &column, &rows, &columns);
+        QVERIFY2(row == cell.row && column == cell.column && columns == cell.columns, cell.name);
+    }
+    const QStringList brands{"rbHik", "rbAHua", "rbSimulate"};
+    auto* brandLayout = dialog.findChild<QHBoxLayout*>("horizontalLayout_2");
+    for (int i = 0; i < brands.size(); ++i)
+        QCOMPARE(brandLayout->itemAt(i)->widget()->objectName(), brands[i]);
+    auto* protocolLayout = dialog.findChild<QHBoxLayout*>("horizontalLayout");
+    QCOMPARE(protocolLayout->itemAt(0)->widget()->objectName(), QString("rbTCP"));
+    QCOMPARE(protocolLayout->itemAt(1)->widget()->objectName(), QString("rbUDP"));
+
+    auto* count = child<QComboBox>(dialog, "cbxCameraCnt");
+    QCOMPARE(count->count(), 3);
+    QStringList counts, resolutions;
+    for (int i = 0; i < count->count(); ++i)
+        counts << count->itemText(i);
+    auto* resolution = child<QComboBox>(dialog, "cbbResolution");
+    for (int i = 0; i < resolution->count(); ++i)
+        resolutions << resolution->itemText(i);
+    QCOMPARE(counts, (QStringList{"1", "2", "4"}));
+    QCOMPARE(resolutions, (QStringList{"2560*1440", "1920*1080", "1280*960", "1280*720", "1600*1200"}));
+    QCOMPARE(child<QSpinBox>(dialog, "sbxSaveImg")->maximum(), 9999);
+    QCOMPARE(child<QSpinBox>(dialog, "sbxSaveImg")->value(), 100);
+    QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->maximum(), 1.0);
+    QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->singleStep(), 0.1);
+    QCOMPARE(child<QLineEdit>(dialog, "edtPassWord")->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.mTimer.interval(), 500);
+    QVERIFY(dialog.mTimer.isActive());
+}
+
+void TestFormCameraPara::captions() {
+    TFormCameraPara dialog(nullptr);
+    const QList<QPair<const char*, const char*>> texts = {
+        {"groupBox", "全局参数"},
+        {"chkIsShowLog", "显示日志"},
+        {"chkDetectePeople", "行人检测"},
+        {"chkSaveImg", "保存图片"},
+        {"label_5", "置信度"},
+        {"groupBox_4", "相机品牌"},
+        {"rbHik", "海康"},
+        {"rbAHua", "大华"},
+        {"rbSimulate", "虚拟"},
+        {"lblCameraCnt", "相机个数"},
+        {"chkSaveDetectePic", "保存检测图片"},
+        {"lblSaveImg", "保存图片延时(ms)"},
+        {"gbCameraPara", "相机参数"},
+        {"label", "账号"},
+        {"label_2", "密码"},
+        {"label_3", "IP"},
+        {"label_4", "分辨率"},
+        {"groupBox_3", "协议类型"},
+        {"rbTCP", "TCP"},
+        {"rbUDP", "UDP"},
+        {"btnOK", "确定"},
+        {"btnCancel", "取消"},
+    };
+    for (const auto& text : texts) {
+        QWidget* widget = child<QWidget>(dialog, text.first);
+        QVERIFY2(widget, text.first);
+        QString shown = widget->property("text").toString();
+        if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+        QCOMPARE(shown, QString::fromUtf8(text.second));
+    }
+    QVERIFY(child<QGroupBox>(dialog, "groupBox_5")->title().isEmpty());
+}
+
+void TestFormCameraPara::showsSettings() {
+    monitorConfig.cameraCnt = 4;
+    monitorConfig.cameraType = CT_HIK;
+    monitorConfig.isShowLog = true;
+    monitorConfig.isSaveDetectePic = true;
+    TCameraPara& para = monitorConfig.cameraPara[1];
+    para.Account = "operator";
+    para.passWord = "p@ss 1";
+    para.IP = "10.0.0.7";
+    para.resolution = 4;
+    para.AgreementType = 1;
+    para.needDetecte = true;
+    para.needSaveImg = true;
+    para.ConfThresh = 0.35;
+    para.saveImgDelayTime = 1234;
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(1);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.mUi.cbxCameraCnt->currentText(), QString("4"));
+    QVERIFY(dialog.mUi.rbHik->isChecked() && !dialog.mUi.rbAHua->isChecked() &&
+            !dialog.mUi.rbSimulate->isChecked());
+    QCOMPARE(dialog.mUi.edtAccount->text(), QString("operator"));
+    // The stored password is in the field, masked.
+    QCOMPARE(dialog.mUi.edtPassWord->text(), QString("p@ss 1"));
+    QCOMPARE(dialog.mUi.edtPassWord->displayText(), QString(6, dialog.mUi.edtPassWord->displayText().at(0)));
+    QVERIFY(dialog.mUi.edtPassWord->displayText() != QString("p@ss 1"));
+    QCOMPARE(dialog.mUi.edtIP->text(), QString("10.0.0.7"));
+    QVERIFY(dialog.mUi.chkIsShowLog->isChecked());
+    QVERIFY(dialog.mUi.chkSaveDetectePic->isChecked());
+    QCOMPARE(dialog.mUi.cbbResolution->currentIndex(), 4);
+    QVERIFY(dialog.mUi.rbUDP->isChecked() && !dialog.mUi.rbTCP->isChecked());
+    QVERIFY(dialog.mUi.chkDetectePeople->isChecked());
+    QVERIFY(dialog.mUi.chkSaveImg->isChecked());
+    QCOMPARE(dialog.mUi.sbxConfThresh->value(), 0.35);
+    QCOMPARE(dialog.mUi.sbxSaveImg->value(), 1234);
+}
+
+void TestFormCameraPara::changeCode_data() {
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<bool>("udp");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("detect");
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<int>("code");
+    //                                 count resolution udp   account  detect threshold code
+    QTest::newRow("nothing") << "1" << 1 << false << "admin" << false << 0.5 << 0;
+    QTest::newRow("count only") << "2" << 1 << false << "admin" << false << 0.5 << 3;
+    QTest::newRow("count and resolution") << "2" << 3 << false << "admin" << false << 0.5 << 2;
+    QTest::newRow("resolution only") << "1" << 0 << false << "admin" << false << 0.5 << 2;
+    QTest::newRow("TCP to UDP") << "1" << 1 << true << "admin" << false << 0.5 << 1;
+    QTest::newRow("account") << "1" << 1 << false << "guest" << false << 0.5 << 1;
+    QTest::newRow("account and count") << "4" << 1 << false << "guest" << false << 0.5 << 3;
+    QTest::newRow("detection only") << "1" << 1 << false << "admin" << true << 0.5 << 0;
+    QTest::newRow("threshold only") << "1" << 1 << false << "admin" << false << 0.7 << 0;
+}
+
+void TestFormCameraPara::changeCode() {
+    QFETCH(QString, count);
+    QFETCH(int, resolution);
+    QFETCH(bool, udp);
+    QFETCH(QString, account);
+    QFETCH(bool, detect);
+    QFETCH(double, threshold);
+    QFETCH(int, code);
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(2);
+    dialog.mUi.cbxCameraCnt->setCurrentText(count);
+    dialog.mUi.cbbResolution->setCurrentIndex(resolution);
+    (udp ? dialog.mUi.rbUDP : dialog.mUi.rbTCP)->setChecked(true);
+    dialog.mUi.edtAccount->setText(account);
+    dialog.mUi.chkDetectePeople->setChecked(detect);
+    dialog.mUi.sbxConfThresh->setValue(threshold);
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    QSignalSpy updates(&signalManager, SIGNAL(sigUpdateRes(bool)));
+    QTest::mouseClick(dialog.mUi.btnOK, Qt::LeftButton);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().at(0).toInt(), 2);
+    QCOMPARE(changes.first().at(1).toInt(), code);
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(updates.first().first().toBool(), true);
+    QVERIFY(!dialog.isVisible());
+    // Stored and saved.
+    const TCameraPara& para = monitorConfig.cameraPara[2];
+    QCOMPARE(monitorConfig.cameraCnt, count.toInt());
+    QCOMPARE(para.resolution, resolution);
+    QCOMPARE(para.AgreementType, udp ? 1 : 0);
+    QCOMPARE(QString::fromStdString(para.Account), account);
+    QCOMPARE(para.needDetecte, detect);
+    QCOMPARE(para.ConfThresh, threshold);
+    const QJsonObject saved = savedSettings();
+    QCOMPARE(saved.value("cameraCnt").toInt(), count.toInt());
+    QCOMPARE(saved.value("camera3").toObject().value("AgreementType").toInt(), udp ? 1 : 0);
+    QCOMPARE(saved.value("camera3").toObject().value("needDetecte").toBool(), detect);
+}
+
+void TestFormCameraPara::storesEveryField() {
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    dialog.mUi.chkIsShowLog->setChecked(true);
+    dialog.mUi.chkSaveDetectePic->setChecked(true);
+    dialog.mUi.rbAHua->setChecked(true);
+    dialog.mUi.edtPassWord->setText("new secret");
+    dialog.mUi.edtIP->setText("10.1.1.1");
+    dialog.mUi.chkSaveImg->setChecked(true);
+    dialog.mUi.sbxSaveImg->setValue(750);
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    dialog.btnOK();
+    QCOMPARE(changes.first().at(1).toInt(), 1);
+    QVERIFY(monitorConfig.isShowLog);
+    QVERIFY(monitorConfig.isSaveDetectePic);
+    QCOMPARE(monitorConfig.cameraType, int(CT_AHUA));
+    const TCameraPara& para = monitorConfig.cameraPara[0];
+    QCOMPARE(para.passWord, std::string("new secret"));
+    QCOMPARE(para.IP, std::string("10.1.1.1"));
+    QVERIFY(para.needSaveImg);
+    QCOMPARE(para.saveImgDelayTime, 750);
+    // Other cameras are untouched.
+    QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("192.168.1.64"));
+    // The saved file never holds the password in the clear.
+    QVERIFY(!QJsonDocument(savedSettings()).toJson().contains("new secret"));
+}
+
+// A hand-edited count of 3 has no item: OK stores the item shown and reports a count change.
+void TestFormCameraPara::unknownStoredCountKeepsItem() {
+    monitorConfig.cameraCnt = 3;
+    TFormCameraPara dialog(nullptr);
+    dialog.mUi.cbxCameraCnt->setCurrentText("2");
+    dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.cbxCameraCnt->currentText(), QString("2"));
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    dialog.btnOK();
+    QCOMPARE(monitorConfig.cameraCnt, 2);
+    QCOMPARE(changes.first().at(1).toInt(), 3);
+}
+
+void TestFormCameraPara::retargetedPerCamera() {
+    monitorConfig.cameraPara[1].IP = "10.0.0.2";
+    monitorConfig.cameraPara[2].IP = "10.0.0.3";
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(1);
+    QCOMPARE(dialog.windowTitle(), zkq::str2qstr("相机:2参数设置"));
+    dialog.mUi.edtIP->setText("edited, not stored");
+    dialog.showCameraPara(2);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.mIdx, 2);
+    QCOMPARE(dialog.windowTitle(), zkq::str2qstr("相机:3参数设置"));
+    QCOMPARE(dialog.mUi.gbCameraPara->title(), zkq::str2qstr("相机3参数"));
+    QCOMPARE(dialog.mUi.edtIP->text(), QString("10.0.0.3"));
+    QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("10.0.0.2"));
+}
+
+void TestFormCameraPara::dependentWidgetsFollowCheckBoxes() {
+    monitorConfig.cameraPara[0].needDetecte = true;
+    monitorConfig.isSaveDetectePic = true;
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.mUi.sbxSaveImg->isVisible(), 700);
+    QVERIFY(!dialog.mUi.lblSaveImg->isVisible());
+    QVERIFY(dialog.mUi.sbxConfThresh->isVisible());
+    QVERIFY(dialog.mUi.label_5->isVisible() && dialog.mUi.chkSaveDetectePic->isVisible());
+
+    dialog.mUi.chkDetectePeople->setChecked(false);
+    dialog.mUi.chkSaveImg->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.mUi.sbxConfThresh->isVisible(), 700);
+    QVERIFY(!dialog.mUi.label_5->isVisible() && !dialog.mUi.chkSaveDetectePic->isVisible());
+    QVERIFY(dialog.mUi.sbxSaveImg->isVisible() && dialog.mUi.lblSaveImg->isVisible());
+    // The hidden check box is stored all the same.
+    dialog.btnOK();
+    QVERIFY(monitorConfig.isSaveDetectePic);
+    QVERIFY(!monitorConfig.cameraPara[0].needDetecte);
+    // The rule runs while the dialog is hidden too.
+    dialog.mUi.chkDetectePeople->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.mUi.sbxConfThresh->isHidden(), 700);
+}
+
+void TestFormCameraPara::cancelStoresNothing() {
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    dialog.mUi.edtIP->setText("10.9.9.9");
+    dialog.mUi.cbxCameraCnt->setCurrentText("4");
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    QTest::mouseClick(dialog.mUi.btnCancel, Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(monitorConfig.cameraPara[0].IP, std::string("192.168.1.64"));
+    QCOMPARE(monitorConfig.cameraCnt, 1);
+    dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.edtIP->text(), QString("192.168.1.64"));
+}
+
+void TestFormCameraPara::hubSignalClosesDialog() {
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    QVERIFY(dialog.isVisible());
+    emit signalManager.sigCloseFrmCameraPara(true);
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestFormCameraPara::brandHiddenWhenOpenedByHost() {
+    visionSystem.mOpenedByProcess = true;
+    monitorConfig.cameraType = CT_HIK;
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    QVERIFY(dialog.mUi.groupBox_4->isHidden());
+    QVERIFY(!dialog.mUi.groupBox->isHidden());
+    dialog.btnOK();
+    QCOMPARE(monitorConfig.cameraType, int(CT_HIK));
+}
+
+// Outside 0-3: a message, the widgets keep what they showed, and OK touches no setting.
+void TestFormCameraPara::cameraOutsideRange() {
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    zkvtest::LogCapture log;
+    dialog.showCameraPara(4);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(log.contains(1, "(mIdx<0) || (mIdx>=MAX_CAMERA_CNT)"));
+    QCOMPARE(dialog.mUi.edtIP->text(), QString("192.168.1.64"));
+    dialog.mUi.cbxCameraCnt->setCurrentText("4");
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    dialog.btnOK();
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(monitorConfig.cameraCnt, 1);
+    QVERIFY(!dialog.isVisible());
+}
+
+ZKV_UI_TEST_MAIN(TestFormCameraPara)
+#include "tst_FormCameraPara.moc"

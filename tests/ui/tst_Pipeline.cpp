@@ -1,0 +1,128 @@
+// The whole road of a frame with the real simulated camera and the real detector: the
+// clip with people plays in the pane, and the pane's overlay outlines the people found.
+#include "UiTestSupport.h"
+
+#include "ZKVMonitor.h"
+#include "ui/TCameraView.h"
+#include "ui/TDetecteView.h"
+#include "ui/TFormMain.h"
+#include "ui/TSignalManager.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <TestSupport.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+int redPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == qRgba(255, 0, 0, 255);
+    return n;
+}
+
+} // namespace
+
+class TestPipeline : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void overlayOutlinesPeople();
+    void overlayBlankWhileHidden();
+    void overlayBlankWithoutDetection();
+
+private:
+    TCameraView* pane() const { return mWindow->formMain()->mCameraViews[0]; }
+    QImage overlayShot() const {
+        return pane()->mDetecteView->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+
+    std::unique_ptr<ZKVMonitor> mWindow;
+};
+
+void TestPipeline::initTestCase() {
+    monitorConfig.cameraCnt = 1;
+    monitorConfig.cameraType = CT_SIM;
+    monitorConfig.cameraPara[0].needDetecte = true;
+    monitorConfig.cameraPara[0].ConfThresh = 0.3;
+    monitorConfig.cameraPara[0].SimulateVidio = zkq::qstr2str(zkvtest::mediaPath("people.mp4"));
+    monitorConfig.save();
+    mWindow = std::make_unique<ZKVMonitor>(nullptr);
+    mWindow->resize(800, 600);
+    mWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+}
+
+void TestPipeline::cleanupTestCase() {
+    QTRY_VERIFY(!visionSystem.isRunning());
+    mWindow.reset();
+    detecteManager.stopAll();
+}
+
+void TestPipeline::overlayOutlinesPeople() {
+    QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
+    // Qt leaves the playing pane to the plug-in, and the overlay lies on it.
+    QTRY_VERIFY_WITH_TIMEOUT(!pane()->updatesEnabled(), 2000);
+    TDetecteView* overlay = pane()->mDetecteView;
+    QTRY_COMPARE_WITH_TIMEOUT(QRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size()),
+                              QRect(pane()->mapToGlobal(QPoint(0, 0)), pane()->size()), 2000);
+
+    QSignalSpy draws(&signalManager, SIGNAL(sigDrawDetecteRes(int)));
+    QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 40000);
+    QVERIFY(draws.count() > 0 || draws.wait(5000));
+    QCOMPARE(draws.first().first().toInt(), 0);
+    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(redPixels(overlayShot()) > 100, 5000);
+
+    // The left edge of the first person box sits where the frame-to-pane scaling puts it.
+    const QImage shot = overlayShot();
+    const std::vector<TDetectRes> results = detecteManager.getDetectResults(0);
+    const std::pair<int, int> frame = detecteManager.getImageSize(0);
+    QVERIFY(frame.first > 0 && frame.second > 0);
+    int matched = 0;
+    for (const TDetectRes& res : results) {
+        const double sx = double(overlay->width()) / frame.first;
+        const double sy = double(overlay->height()) / frame.second;
+        const int left = int(std::nearbyint(std::nearbyint(res.box.x) * sx));
+        const int top = int(std::nearbyint(std::nearbyint(res.box.y) * sy));
+        const int h = int(std::nearbyint(std::nearbyint(res.box.height) * sy));
+        const QPoint edge(left, top + h * 3 / 4);
+        if (shot.rect().contains(edge) && shot.pixel(edge) == qRgba(255, 0, 0, 255)) ++matched;
+    }
+    // Results move on while the picture is taken; most boxes still match.
+    QVERIFY2(matched * 2 >= int(results.size()),
+             qPrintable(QString("%1 of %2").arg(matched).arg(results.size())));
+}
+
+void TestPipeline::overlayBlankWhileHidden() {
+    QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 20000);
+    visionSystem.mMainWindowShown = false;
+    const int red = redPixels(overlayShot());
+    visionSystem.mMainWindowShown = true;
+    QCOMPARE(red, 0);
+}
+
+void TestPipeline::overlayBlankWithoutDetection() {
+    QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 20000);
+    monitorConfig.cameraPara[0].needDetecte = false;
+    const int red = redPixels(overlayShot());
+    monitorConfig.cameraPara[0].needDetecte = true;
+    QCOMPARE(red, 0);
+}
+
+// The real camera plug-in beside the program, not the recording one.
+int main(int argc, char** argv) {
+    QTemporaryDir dataDir;
+    zkvuitest::isolateData(dataDir);
+    QApplication app(argc, argv);
+    TestPipeline test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_Pipeline.moc"
