@@ -119,9 +119,9 @@ void ZKVMonitor::updateAll(int idx, int type) {
     if (type == 3)
         mFormMain->updateCameraView(monitorConfig.activeCameraCount());
     else if (type == 1 || type == 2)
-        visionSystem.restartCameras({idx});
+        mFormMain->queueRestart({idx});
     else
-        visionSystem.startCameras();
+        mFormMain->queueStartAll();
 }
 
 void ZKVMonitor::timerEvent() {

@@ -13,22 +13,6 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 log() { printf '[screenshots] %s\n' "$*" >&2; }
 
-# Writes the settings of the four cameras into the temporary data folder.
-write_settings() {
-  local media="$1" dir="$XDG_DATA_HOME/Quillmore/0.0/ZKV/ZKVMonitor"
-  local clips=(people.mp4 people.mp4 no_people.mp4 people_1080p25.mp4)
-  mkdir -p "$dir"
-  {
-    printf '{"cameraCnt": 4, "cameraType": 0, "isShowLog": true, "isSaveDetectePic": false'
-    for n in 1 2 3 4; do
-      printf ', "camera%d": {"needDetecte": true, "ConfThresh": 0.3, "Account": "", "passWord": "",' "$n"
-      printf ' "IP": "", "resolution": 0, "AgreementType": 0, "saveImgDelayTime": 0,'
-      printf ' "SimulateVidio": "%s/%s"}' "$media" "${clips[$((n - 1))]}"
-    done
-    printf '}\n'
-  } >"$dir/config.xml"
-}
-
 # Number of pure red pixels on the screen: the person boxes and labels.
 red_pixels() {
   import -window root "$1" 2>/dev/null
@@ -97,6 +81,6 @@ trap 'rm -rf "$WORK"' EXIT
 export HOME="$WORK" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" \
        XDG_RUNTIME_DIR="$WORK/run" ZKV_DATA_DRIVE="$WORK/no-volume"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-write_settings "$MEDIA"
+"$BUILD_DIR/bin/zkv-demo-settings" "$MEDIA"
 
 xvfb-run -a -s "-screen 0 1400x900x24 +extension Composite" "$0" --inside "$BUILD_DIR/bin" "$OUT_DIR"

@@ -126,8 +126,7 @@ void TFormMain::updateCameraView(int) {
             added.append(i);
         }
         mUi.layOutCamerView->update();
-        mPendingRestart = added;
-        requestPendingRestart();
+        queueRestart(added);
     } else if (n > k) {
         for (int i = n - 1; i >= k; --i)
             removeCameraView(i);
@@ -136,13 +135,24 @@ void TFormMain::updateCameraView(int) {
     }
 }
 
-// A refused request is repeated on the next polls, or the new panes would stay dark.
-void TFormMain::requestPendingRestart() {
+void TFormMain::queueRestart(const QList<int>& cameras) {
+    for (int i : cameras)
+        if (!mPendingRestart.contains(i)) mPendingRestart.append(i);
+    requestPending();
+}
+
+void TFormMain::queueStartAll() {
+    mPendingStartAll = true;
+    requestPending();
+}
+
+void TFormMain::requestPending() {
+    if (mPendingStartAll && visionSystem.startCameras()) mPendingStartAll = false;
     if (!mPendingRestart.isEmpty() && visionSystem.restartCameras(mPendingRestart)) mPendingRestart.clear();
 }
 
 void TFormMain::updateCameraViewEnabled() {
-    requestPendingRestart();
+    requestPending();
     visionSystem.stopSurplusCameras();
     for (int i = 0; i < std::min(cameraPlugin.activeCount, MAX_CAMERA_CNT); ++i) {
         TCameraView* view = mCameraViews[i];

@@ -39,6 +39,11 @@ public:
     TCameraView* mCameraViews[MAX_CAMERA_CNT] = {};
     TFormCameraPara* mFrmCameraPara = nullptr;
 
+    // Requests the control thread may refuse while busy; a refused one is repeated on the
+    // next polls, or a settings change or a new pane would never take effect.
+    void queueRestart(const QList<int>& cameras);
+    void queueStartAll();
+
 public slots:
     void showCamerConfig(int idx);
     void timerEvent();
@@ -50,7 +55,8 @@ private:
     void addCameraView(int idx);
     void removeCameraView(int idx);
     void syncDetectView(int idx);
-    void requestPendingRestart();
+    void requestPending();
 
-    QList<int> mPendingRestart; // new cameras whose restart the busy control thread refused
+    QList<int> mPendingRestart;
+    bool mPendingStartAll = false;
 };

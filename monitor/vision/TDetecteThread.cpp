@@ -117,6 +117,8 @@ void TDetecteThread::pass() {
         return;
     }
     msleep(kGrabPauseMs);
+    // Waiting for the processor share comes before the grab, so the frame is fresh.
+    zkq::waitForCpuShare();
     cv::Mat frame;
     long long arrivalNs = 0;
     cameraPlugin.getImage(frame, mCameraIdx, &arrivalNs);
@@ -128,7 +130,6 @@ void TDetecteThread::pass() {
     }
     const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
     mNet->setConfThresh(clampConfThresh(para.ConfThresh));
-    zkq::waitForCpuShare();
     std::vector<TDetectRes> results = mNet->detectImg(frame);
     ++mInferred;
 

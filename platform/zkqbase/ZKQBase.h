@@ -39,7 +39,8 @@ ZKQ_API QImage mat2QImage(cv::Mat& mat);
 ZKQ_API QRect getTextBounds(QFont font, QString text);
 
 // Blocks the calling heavy loop while the process uses more than its share of the
-// processors set by AppCPUlimit. Returns at once when no limit is set.
+// processors set by AppCPUlimit, for half a second at most. Returns at once when no limit
+// is set.
 ZKQ_API void waitForCpuShare();
 
 } // namespace zkq

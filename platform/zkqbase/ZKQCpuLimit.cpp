@@ -20,6 +20,9 @@ double lastCpu = 0.0;
 
 constexpr double kBurstSeconds = 0.2; // allowance that may be spent in one go
 constexpr double kMaxWaitSeconds = 0.05;
+// Work the limit cannot slow (video decoding) may use up the whole share; a waiting loop
+// then still runs at this pace instead of never.
+constexpr double kMaxStallSeconds = 0.5;
 
 double seconds(clockid_t clock) {
     timespec ts{};
@@ -60,12 +63,14 @@ void AppCPUlimit(int percent) {
 namespace zkq {
 
 void waitForCpuShare() {
-    for (;;) {
+    double waited = 0;
+    while (waited < kMaxStallSeconds) {
         const int percent = limitPercent.load();
         if (percent <= 0) return;
         const double wait = refill(percent);
         if (wait <= 0) return;
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        waited += wait;
     }
 }
 

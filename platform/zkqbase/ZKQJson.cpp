@@ -7,6 +7,10 @@
 #include <QJsonValue>
 #include <QSaveFile>
 
+#include <limits>
+
+#include <unistd.h>
+
 namespace zkq {
 
 bool JsonObjectFromFile(QString path, QJsonObject& obj) {
@@ -31,7 +35,10 @@ bool JsonObjectSaveToFile(const QJsonObject& obj, QString path) {
         return false;
     }
     const QByteArray text = QJsonDocument(obj).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
+    // commit() renames the temporary file over the old one even when the buffered text
+    // could not be written (a full disk): so flush and sync first and give up on failure,
+    // which keeps the old file.
+    if (file.write(text) != text.size() || !file.flush() || fsync(file.handle()) != 0 || !file.commit()) {
         zkv::outPutDebugString("cannot write json file: " + qstr2str(path) + " (" +
                                qstr2str(file.errorString()) + ")");
         return false;
@@ -43,13 +50,24 @@ namespace {
 void wrongType(const QString& key, const char* want) {
     zkv::outPutDebugString("json key " + qstr2str(key) + " is not " + want + "; kept the current value");
 }
+
+bool truncatesToInt(double d) {
+    return d > double(std::numeric_limits<int>::min()) - 1.0 &&
+           d < double(std::numeric_limits<int>::max()) + 1.0;
+}
 } // namespace
 
 void getJsonValueInt(QJsonObject& obj, QString key, int& value) {
     if (!obj.contains(key)) return;
     const QJsonValue v = obj.value(key);
     if (v.isDouble()) {
-        value = v.toInt(int(v.toDouble()));
+        // A fraction is cut towards zero; a number that does not fit stands for no int (and
+        // converting it would be undefined).
+        const double d = v.toDouble();
+        if (truncatesToInt(d))
+            value = int(d);
+        else
+            wrongType(key, "an integer");
         return;
     }
     // An imported legacy file stores some numbers as text.

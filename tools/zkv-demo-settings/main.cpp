@@ -28,6 +28,7 @@ int main(int argc, char* argv[]) {
     monitorConfig.configPath = path;
     monitorConfig.cameraType = CT_SIM;
     monitorConfig.cameraCnt = MAX_CAMERA_CNT;
+    monitorConfig.isShowLog = true;
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
         monitorConfig.cameraPara[i].needDetecte = true;
         monitorConfig.cameraPara[i].ConfThresh = 0.3;

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@ private slots:
     void getterTypes();
     void localTextRoundTrip();
     void pictureColours();
+    void cpuShareWaitsButNeverStalls();
 };
 
 void TestQtSupport::jsonFileRoundTripLeavesNoTemporaryFile() {
@@ -110,6 +112,25 @@ void TestQtSupport::pictureColours() {
     QVERIFY(zkq::mat2QImage(none).isNull());
     QFont font("Times", 12, 75);
     QVERIFY(zkq::getTextBounds(font, "person").height() > 0);
+}
+
+void TestQtSupport::cpuShareWaitsButNeverStalls() {
+    QElapsedTimer timer;
+    AppCPUlimit(0);
+    timer.start();
+    zkq::waitForCpuShare();
+    QVERIFY(timer.elapsed() < 50);
+
+    AppCPUlimit(1); // 1 % of all processors: a short burst spends the allowance
+    timer.start();
+    volatile double sink = 0;
+    while (timer.elapsed() < 300) sink = sink + 1.0;
+    timer.start();
+    zkq::waitForCpuShare();
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(waited >= 100, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
+    AppCPUlimit(0);
 }
 
 QTEST_MAIN(TestQtSupport)
