@@ -7,6 +7,12 @@
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
+#include <malloc.h>
+
+// Every camera adds decoder and detector threads; glibc would give each its own malloc
+// arena, and their fragments add up to a third more resident memory with four cameras.
+static const bool mallocArenasLimited = mallopt(M_ARENA_MAX, 2) == 1;
+
 TMonitorConfig monitorConfig;
 
 std::string dataRootDir = defaultDataRootDir();
