@@ -1,31 +1,3 @@
-#include "TCmdLineParser.h"
-#include "TQuitOnSignal.h"
-#include "ZKVMonitor.h"
-#include "vision/TDetecteManager.h"
-#include "vision/TVisionSystem.h"
+#include "TMonitorMain.h"
 
-#include <QApplication>
-
-#include <memory>
-
-int main(int argc, char* argv[]) {
-    auto app = std::make_unique<QApplication>(argc, argv);
-    auto parser = std::make_unique<TCmdLineParser>();
-    parser->setupOptions();
-    parser->mParser.process(*app);
-    parser->applyOptions();
-    quitOnTerminationSignals();
-
-    auto window = std::make_unique<ZKVMonitor>(nullptr);
-    window->show();
-    const int code = QApplication::exec();
-
-    // Worker threads finish their pass and write their last status while everything they
-    // use still exists.
-    visionSystem.wait();
-    detecteManager.stopAll();
-    window.reset();
-    parser.reset();
-    app.reset();
-    return code;
-}
+int main(int argc, char* argv[]) { return runMonitor(argc, argv); }

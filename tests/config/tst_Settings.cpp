@@ -128,7 +128,9 @@ void TestSettings::damagedProtectedPasswordLoadsEmpty() {
     QJsonObject root = fx.readJson(fx.path("config.xml"));
     QJsonObject cam = root.value("camera1").toObject();
     QString stored = cam.value("passWord").toString();
-    stored[stored.size() - 3] = stored[stored.size() - 3] == 'A' ? 'B' : 'A';
+    // A character inside the nonce: every bit of it counts, unlike the base64 tail.
+    const int inNonce = QString("zkvenc1:").size() + 4;
+    stored[inNonce] = stored[inNonce] == 'A' ? 'B' : 'A';
     cam.insert("passWord", stored);
     cam.insert("Account", "kept");
     root.insert("camera1", cam);

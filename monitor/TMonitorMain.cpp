@@ -1,0 +1,34 @@
+#include "TMonitorMain.h"
+
+#include "TCmdLineParser.h"
+#include "TQuitOnSignal.h"
+#include "ZKVMonitor.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TVisionSystem.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int runMonitor(int argc, char* argv[], void (*prepare)()) {
+    auto app = std::make_unique<QApplication>(argc, argv);
+    auto parser = std::make_unique<TCmdLineParser>();
+    parser->setupOptions();
+    parser->mParser.process(*app);
+    parser->applyOptions();
+    quitOnTerminationSignals();
+    if (prepare) prepare();
+
+    auto window = std::make_unique<ZKVMonitor>(nullptr);
+    window->show();
+    const int code = QApplication::exec();
+
+    // Worker threads finish their pass and write their last status while everything they
+    // use still exists.
+    visionSystem.wait();
+    detecteManager.stopAll();
+    window.reset();
+    parser.reset();
+    app.reset();
+    return code;
+}

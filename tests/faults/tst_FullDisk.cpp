@@ -1,0 +1,107 @@
+// The data volume full while four writers (two saving threads, two detection threads) keep
+// writing pictures: writing stops with one message per writer, detection and the status
+// block go on, writing resumes once there is room, and the settings file stays intact (a
+// save onto the full volume fails and keeps the old file).
+//
+// The volume is a 2 MiB tmpfs mounted for the test, which needs root (or CAP_SYS_ADMIN);
+// elsewhere the test is skipped.
+#include "FaultSupport.h"
+#include "config/TMonitorConfig.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+using zkvtest::MonitorProcess;
+using zkvtest::StatusBlockView;
+
+namespace {
+class TSmallVolume {
+public:
+    TSmallVolume(const QString& dir, const char* options) : mDir(dir.toLocal8Bit()) {
+        mMounted = mount("tmpfs", mDir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+        if (!mMounted) mError = std::strerror(errno);
+    }
+    ~TSmallVolume() {
+        if (mMounted) umount2(mDir.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mMounted; }
+    QString error() const { return mError; }
+
+private:
+    QByteArray mDir;
+    bool mMounted = false;
+    QString mError;
+};
+
+// Writes a file until the volume refuses more; true when it did refuse.
+bool fillUp(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) return f.error() != QFileDevice::NoError;
+    const QByteArray block(4096, 'x');
+    for (int i = 0; i < 4096; ++i)
+        if (f.write(block) != block.size() || !f.flush()) return true;
+    return false;
+}
+} // namespace
+
+class TestFullDisk : public QObject {
+    Q_OBJECT
+private slots:
+    void fullVolumeStopsOnlyTheWriting();
+};
+
+void TestFullDisk::fullVolumeStopsOnlyTheWriting() {
+    QTemporaryDir home;
+    MonitorProcess monitor(home.path(), true);
+    TSmallVolume volume(home.path() + "/volume", "size=2m,mode=0755");
+    if (!volume.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + volume.error()));
+    monitor.process().setProgram(QCoreApplication::applicationDirPath() + "/faults_monitor_saving");
+    const QString settingsFile = monitor.monitorDir() + "/config.xml";
+    QVERIFY(zkvfaults::writeSettings(
+        monitor.monitorDir(),
+        zkvfaults::simSettings({zkvtest::mediaPath("people.mp4"), zkvtest::mediaPath("no_people.mp4")})));
+    const QByteArray settingsBefore = zkvfaults::readFile(settingsFile);
+    StatusBlockView::removeBlock();
+    zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
+    QVERIFY(monitor.start());
+
+    const QString full = "No space left on device";
+    QVERIFY2(output.waitFor("camera1 saved picture: cannot write", 60000) &&
+                 output.waitFor("camera2 saved picture: cannot write", 30000),
+             qPrintable(output.text()));
+    QVERIFY(output.text().contains(full));
+    StatusBlockView block;
+    QVERIFY(zkvfaults::waitUntilDetecting(block, {0, 1}));
+    QVERIFY(zkvfaults::detectionGoesOn(block, 0));
+    QVERIFY(zkvfaults::detectionGoesOn(block, 1));
+    // One message when the failures start, not one per picture.
+    QCOMPARE(output.count("camera1 saved picture: cannot write"), 1);
+
+    // Room again: writing resumes (and fills the volume again, which is reported afresh).
+    for (const QString& name : QDir(monitor.monitorDir() + "/picture").entryList(QDir::Files))
+        QFile::remove(monitor.monitorDir() + "/picture/" + name);
+    QVERIFY2(zkvfaults::waitFor([&] { return output.count("saved picture: cannot write") > 2; }, 30000),
+             qPrintable(output.text()));
+
+    QCOMPARE(monitor.process().state(), QProcess::Running);
+    QVERIFY2(monitor.stop(), qPrintable(output.text()));
+    QCOMPARE(zkvfaults::readFile(settingsFile), settingsBefore);
+
+    // A save onto the full volume (filled to the last byte now that no writer frees the room
+    // of its failed pictures) fails and keeps the old settings file.
+    QVERIFY(fillUp(monitor.monitorDir() + "/filler"));
+    zkvtest::LogCapture log;
+    monitorConfig = TMonitorConfig();
+    monitorConfig.load(settingsFile.toStdString());
+    monitorConfig.cameraCnt = 4;
+    monitorConfig.save();
+    QVERIFY(log.contains(zkv::LK_FAILURE, QString("settings could not be saved to " + settingsFile)));
+    QCOMPARE(zkvfaults::readFile(settingsFile), settingsBefore);
+}
+
+QTEST_GUILESS_MAIN(TestFullDisk)
+#include "tst_FullDisk.moc"

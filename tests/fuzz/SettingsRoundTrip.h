@@ -1,0 +1,39 @@
+#pragma once
+// What a load put into the model must come back unchanged after a save and a fresh load:
+// otherwise a setting the user saved would be lost on the next start.
+
+#include "config/TMonitorConfig.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace zkvfuzz {
+
+inline bool sameCamera(const TCameraPara& a, const TCameraPara& b) {
+    return a.needDetecte == b.needDetecte && a.ConfThresh == b.ConfThresh &&
+           a.SimulateVidio == b.SimulateVidio && a.Account == b.Account && a.passWord == b.passWord &&
+           a.IP == b.IP && a.saveImgDelayTime == b.saveImgDelayTime && a.resolution == b.resolution &&
+           a.AgreementType == b.AgreementType;
+}
+
+inline bool sameSettings(const TMonitorConfig& a, const TMonitorConfig& b) {
+    if (a.cameraCnt != b.cameraCnt || a.cameraType != b.cameraType || a.isShowLog != b.isShowLog ||
+        a.isSaveDetectePic != b.isSaveDetectePic)
+        return false;
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i)
+        if (!sameCamera(a.cameraPara[i], b.cameraPara[i])) return false;
+    return true;
+}
+
+// Saves the loaded model to savedPath, loads that file into a fresh model and aborts when
+// anything differs.
+inline void checkSaveKeepsSettings(const std::string& savedPath) {
+    const TMonitorConfig loaded = monitorConfig;
+    monitorConfig.configPath = savedPath;
+    monitorConfig.save();
+    monitorConfig = TMonitorConfig();
+    monitorConfig.load(savedPath);
+    if (!sameSettings(loaded, monitorConfig)) std::abort();
+}
+
+} // namespace zkvfuzz
