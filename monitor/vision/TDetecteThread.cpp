@@ -57,7 +57,9 @@ cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows) {
 TDetecteThread::TDetecteThread() = default;
 
 // The detector lives as long as the thread object; the process owns it until exit.
-TDetecteThread::~TDetecteThread() { delete mNet; }
+TDetecteThread::~TDetecteThread() {
+    delete mNet;
+}
 
 std::vector<TDetectRes> TDetecteThread::publishedResults() const {
     QMutexLocker lock(&mResMutex);
@@ -103,7 +105,8 @@ void TDetecteThread::run() {
     visionSystem.setCameraRunning(mCameraIdx, true);
     if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
-    while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun) pass();
+    while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun)
+        pass();
 
     visionSystem.setCameraRunning(mCameraIdx, false);
     zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
@@ -177,12 +180,7 @@ void TDetecteThread::uploadStep(const cv::Mat& frame) {
     if (netWorkStatus.result == 0 || !visionSystem.mUploadPermission) return;
     const std::string path = saveImgDir + "/" + zkv::getCurrentTime(2) + ".jpg";
     zkv::outPutDebugString("保存图片", path);
-    static thread_local TWriteFailureLog failures("upload sample");
-    std::string error;
-    if (writeJpegNoOverwrite(path, frame, error).empty())
-        failures.failed(path, error);
-    else
-        failures.succeeded();
+    mUploadWrites.write(path, frame);
 }
 
 void TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& res) {
@@ -191,10 +189,5 @@ void TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& r
     zkv::outPutDebugString(path);
     const cv::Rect box = clipBoxToFrame(res, frame.cols, frame.rows);
     if (box.empty()) return;
-    static thread_local TWriteFailureLog failures("person picture");
-    std::string error;
-    if (writeJpegNoOverwrite(path, frame(box), error).empty())
-        failures.failed(path, error);
-    else
-        failures.succeeded();
+    mPersonWrites.write(path, frame(box));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vision/TPictureWriter.h"
+
 #include <InferKit.h>
 
 #include <QMutex>
@@ -54,6 +56,8 @@ private:
 
     mutable QMutex mResMutex; // the overlay copies what this thread replaces
     std::atomic<long long> mInferred{0};
+    TWriteFailureLog mUploadWrites{"upload sample"};
+    TWriteFailureLog mPersonWrites{"person picture"};
     mutable QMutex mStatsMutex;
     TStats mStats;
     long long mLastArrivalNs = 0;

@@ -63,6 +63,14 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
     return std::string();
 }
 
+void TWriteFailureLog::write(const std::string& path, const cv::Mat& mat) {
+    std::string error;
+    if (writeJpegNoOverwrite(path, mat, error).empty())
+        failed(path, error);
+    else
+        succeeded();
+}
+
 void TWriteFailureLog::failed(const std::string& path, const std::string& error) {
     if (!mFailing) zkv::APPshowMessage(mWhat + ": cannot write " + path + ": " + error, zkv::LK_FAILURE);
     mFailing = true;

@@ -33,11 +33,6 @@ void TSaveImgThread::run() {
         cv::Mat frame;
         cameraPlugin.getImage(frame, mCameraIdx);
         if (frame.empty()) continue;
-        const std::string path = folder + namer.nextName(zkv::getCurrentTime(2));
-        std::string error;
-        if (writeJpegNoOverwrite(path, frame, error).empty())
-            failures.failed(path, error);
-        else
-            failures.succeeded();
+        failures.write(folder + namer.nextName(zkv::getCurrentTime(2)), frame);
     }
 }

@@ -53,6 +53,17 @@ inline bool writeSettings(const QString& monitorDir, const QJsonObject& root) {
     return writeFile(monitorDir + "/config.xml", QJsonDocument(root).toJson());
 }
 
+// Runs monitor as program, with two simulated cameras playing the people and the tree clip,
+// from a zeroed status block. Returns the settings text written (empty on failure).
+inline QByteArray prepareTwoCameraRun(zkvtest::MonitorProcess& monitor, const QString& program) {
+    monitor.process().setProgram(program);
+    const QJsonObject settings =
+        simSettings({zkvtest::mediaPath("people.mp4"), zkvtest::mediaPath("no_people.mp4")});
+    if (!writeSettings(monitor.monitorDir(), settings)) return QByteArray();
+    zkvtest::StatusBlockView::removeBlock();
+    return readFile(monitor.monitorDir() + "/config.xml");
+}
+
 // Standard output and error of the program, sent to a file so that a chatty program never
 // blocks on a full pipe while the test waits.
 class TOutput {

@@ -41,12 +41,8 @@ void TestModelFaults::modelMissingOrCorrupt() {
     if (!model.isNull()) QVERIFY(zkvfaults::writeFile(modelFile, model));
 
     MonitorProcess monitor(home.path(), false);
-    monitor.process().setProgram(bin.program());
-    const QJsonObject settings =
-        zkvfaults::simSettings({zkvtest::mediaPath("people.mp4"), zkvtest::mediaPath("no_people.mp4")});
-    QVERIFY(zkvfaults::writeSettings(monitor.monitorDir(), settings));
-    const QByteArray settingsBefore = zkvfaults::readFile(monitor.monitorDir() + "/config.xml");
-    StatusBlockView::removeBlock();
+    const QByteArray settingsBefore = zkvfaults::prepareTwoCameraRun(monitor, bin.program());
+    QVERIFY(!settingsBefore.isEmpty());
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(monitor.start());
 

@@ -2,12 +2,21 @@
 // What a load put into the model must come back unchanged after a save and a fresh load:
 // otherwise a setting the user saved would be lost on the next start.
 
+#include "FuzzSupport.h"
 #include "config/TMonitorConfig.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace zkvfuzz {
+
+// The settings file a target loads, and the file its round-trip save writes.
+inline QString settingsPath() {
+    return workDir() + "/config.xml";
+}
+inline std::string savedPath() {
+    return (workDir() + "/saved.xml").toStdString();
+}
 
 inline bool sameCamera(const TCameraPara& a, const TCameraPara& b) {
     return a.needDetecte == b.needDetecte && a.ConfThresh == b.ConfThresh &&

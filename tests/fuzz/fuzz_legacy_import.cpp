@@ -12,15 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-QString settingsPath() {
-    return zkvfuzz::workDir() + "/config.xml";
-}
-std::string savedPath() {
-    return (zkvfuzz::workDir() + "/saved.xml").toStdString();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zkvfuzz::prepareEnvironment();
     legacyConfigPath = defaultLegacyConfigPath();
@@ -30,12 +21,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zkvfuzz::writeFile(QString::fromStdString(legacyConfigPath), data, size);
-    QFile::remove(settingsPath());
-    QFile::remove(QString::fromStdString(savedPath()));
+    QFile::remove(zkvfuzz::settingsPath());
+    QFile::remove(QString::fromStdString(zkvfuzz::savedPath()));
     monitorConfig = TMonitorConfig();
-    monitorConfig.load(settingsPath().toStdString());
+    monitorConfig.load(zkvfuzz::settingsPath().toStdString());
     QJsonObject written;
-    if (QFile::exists(settingsPath()) && !zkq::JsonObjectFromFile(settingsPath(), written)) std::abort();
-    zkvfuzz::checkSaveKeepsSettings(savedPath());
+    if (QFile::exists(zkvfuzz::settingsPath()) && !zkq::JsonObjectFromFile(zkvfuzz::settingsPath(), written))
+        std::abort();
+    zkvfuzz::checkSaveKeepsSettings(zkvfuzz::savedPath());
     return 0;
 }

@@ -5,25 +5,16 @@
 
 #include <QFile>
 
-namespace {
-QString settingsPath() {
-    return zkvfuzz::workDir() + "/config.xml";
-}
-std::string savedPath() {
-    return (zkvfuzz::workDir() + "/saved.xml").toStdString();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zkvfuzz::prepareEnvironment();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zkvfuzz::writeFile(settingsPath(), data, size);
-    QFile::remove(QString::fromStdString(savedPath()));
+    zkvfuzz::writeFile(zkvfuzz::settingsPath(), data, size);
+    QFile::remove(QString::fromStdString(zkvfuzz::savedPath()));
     monitorConfig = TMonitorConfig();
-    monitorConfig.load(settingsPath().toStdString());
-    zkvfuzz::checkSaveKeepsSettings(savedPath());
+    monitorConfig.load(zkvfuzz::settingsPath().toStdString());
+    zkvfuzz::checkSaveKeepsSettings(zkvfuzz::savedPath());
     return 0;
 }
