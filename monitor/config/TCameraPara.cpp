@@ -47,6 +47,15 @@ void TCameraPara::fromJson(QJsonObject obj) {
     zkq::getJsonValueInt(obj, "saveImgDelayTime", saveImgDelayTime);
     zkq::getJsonValueBool(obj, "needDetecte", needDetecte);
     zkq::getJsonValueDouble(obj, "ConfThresh", ConfThresh);
+    mZonesStored = obj.value("zones");
+    mZonesSet = false;
+    std::atomic_store(&mZones, std::make_shared<const TZoneList>(zonesFromJson(mZonesStored, mZonesProblem)));
+}
+
+void TCameraPara::setZones(TZoneList zones) {
+    std::atomic_store(&mZones, std::make_shared<const TZoneList>(std::move(zones)));
+    mZonesSet = true;
+    mZonesProblem.clear();
 }
 
 QJsonObject TCameraPara::toJson() {
@@ -60,5 +69,10 @@ QJsonObject TCameraPara::toJson() {
     obj.insert("AgreementType", AgreementType);
     obj.insert("SimulateVidio", zkq::str2qstr(SimulateVidio));
     obj.insert("saveImgDelayTime", saveImgDelayTime);
+    if (mZonesSet) {
+        if (!zones()->empty()) obj.insert("zones", zonesToJson(*zones()));
+    } else if (!mZonesStored.isUndefined()) {
+        obj.insert("zones", mZonesStored);
+    }
     return obj;
 }

@@ -10,13 +10,25 @@
 #include <algorithm>
 
 namespace {
-QString cameraKey(int n) { return QString("camera%1").arg(n); }
+QString cameraKey(int n) {
+    return QString("camera%1").arg(n);
+}
+
+// Bad zones never narrow what counts: they are left out, and without any zone left the whole
+// frame counts.
+void reportZoneProblem(int n, const TCameraPara& para) {
+    if (para.zonesProblem().empty()) return;
+    const std::string effect = para.zones()->empty() ? "; the whole picture counts" : "";
+    zkv::APPshowMessage("camera" + std::to_string(n) + ": " + para.zonesProblem() + effect, zkv::LK_FAILURE);
+}
 } // namespace
 
 TMonitorConfig::TMonitorConfig()
     : isSaveDetectePic(false), cameraCnt(1), cameraType(CT_AHUA), isShowLog(false) {}
 
-int TMonitorConfig::activeCameraCount() const { return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT); }
+int TMonitorConfig::activeCameraCount() const {
+    return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT);
+}
 
 void TMonitorConfig::load(std::string path) {
     configPath = path;
@@ -37,6 +49,7 @@ void TMonitorConfig::load(std::string path) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
         cameraPara[n - 1].fromJson(camera);
+        reportZoneProblem(n, cameraPara[n - 1]);
     }
 }
 
@@ -46,7 +59,8 @@ void TMonitorConfig::save() {
     root.insert("cameraType", cameraType);
     root.insert("isShowLog", isShowLog);
     root.insert("isSaveDetectePic", isSaveDetectePic);
-    for (int n = 1; n <= MAX_CAMERA_CNT; ++n) root.insert(cameraKey(n), cameraPara[n - 1].toJson());
+    for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
+        root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

@@ -4,6 +4,12 @@
 
 #include <QJsonObject>
 
+#include <TZones.h>
+
+#include <QJsonValue>
+
+#include <atomic>
+#include <memory>
 #include <string>
 
 constexpr int MAX_CAMERA_CNT = 4;
@@ -27,6 +33,21 @@ public:
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();
+
+    // Danger zones (none: the whole frame counts). Replaced whole, never changed in place, so
+    // a detection thread keeps a valid list while the dialog sets a new one.
+    std::shared_ptr<const TZoneList> zones() const { return std::atomic_load(&mZones); }
+    void setZones(TZoneList zones);
+    // Why polygons of the loaded "zones" were left out; empty when none were.
+    const std::string& zonesProblem() const { return mZonesProblem; }
+
+private:
+    std::shared_ptr<const TZoneList> mZones = std::make_shared<const TZoneList>();
+    // The "zones" value as read, written back as it was until zones are set: a polygon that was
+    // left out at load stays in the file for the user to mend.
+    QJsonValue mZonesStored{QJsonValue::Undefined};
+    bool mZonesSet = false;
+    std::string mZonesProblem;
 };
 
 class TMonitorConfig {

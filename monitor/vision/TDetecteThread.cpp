@@ -150,10 +150,12 @@ void TDetecteThread::pass() {
 
     publish(results, frame.cols, frame.rows);
 
+    // Every detection is published and drawn; only persons in the camera's zones count.
     bool person = false;
     const bool savePictures = monitorConfig.isSaveDetectePic;
+    const std::shared_ptr<const TZoneList> zones = para.zones();
     for (const TDetectRes& res : results) {
-        if (res.classId != 0) continue;
+        if (!isCountedPerson(res, *zones, frame.cols, frame.rows)) continue;
         person = true;
         if (savePictures) savePersonPicture(frame, res);
     }
