@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
     const QString monitorDir = home + "/data/Quillmore/0.0/ZKV/ZKVMonitor";
     QDir().mkpath(monitorDir);
     QDir().mkpath(home + "/config");
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile config(monitorDir + "/config.xml");
     if (!config.open(QIODevice::WriteOnly) || config.write(QJsonDocument(settings(o)).toJson()) <= 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(config.fileName()));
@@ -172,6 +174,7 @@ int main(int argc, char** argv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
     env.insert("ZKV_DATA_DRIVE", home + "/no-volume");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     monitor.setProcessEnvironment(env);

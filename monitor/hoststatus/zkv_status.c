@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,7 +38,21 @@ static int open_failure(zkv_status_block* block, int error) {
     }
 }
 
+int zkv_status_default_name(char* out, size_t size) {
+    const char* own = getenv(ZKV_STATUS_NAME_VARIABLE);
+    const char* base = own && own[0] ? own : ZKV_STATUS_BASENAME;
+    const size_t length = strlen(base);
+    if (!out || size == 0) return ZKV_STATUS_BAD_ARGUMENT;
+    out[0] = '\0';
+    if (strchr(base, '/') || length + 1 > ZKV_STATUS_NAME_MAX || length + 2 > size)
+        return ZKV_STATUS_BAD_ARGUMENT;
+    out[0] = '/';
+    memcpy(out + 1, base, length + 1);
+    return ZKV_STATUS_OK;
+}
+
 int zkv_status_open(zkv_status_block* block, const char* name) {
+    char own_name[ZKV_STATUS_NAME_MAX + 1];
     struct stat st;
     void* view;
     int fd;
@@ -46,7 +61,12 @@ int zkv_status_open(zkv_status_block* block, const char* name) {
     if (!block) return ZKV_STATUS_BAD_ARGUMENT;
     block->base = NULL;
     block->sys_error = 0;
-    fd = shm_open(name ? name : ZKV_STATUS_NAME, O_RDONLY, 0);
+    if (!name) {
+        if (zkv_status_default_name(own_name, sizeof(own_name)) != ZKV_STATUS_OK)
+            return ZKV_STATUS_BAD_ARGUMENT;
+        name = own_name;
+    }
+    fd = shm_open(name, O_RDONLY, 0);
     if (fd < 0) return open_failure(block, errno);
     if (fstat(fd, &st) != 0) {
         error = errno;
