@@ -5,22 +5,47 @@
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace {
-QString cameraKey(int n) { return QString("camera%1").arg(n); }
+QString cameraKey(int n) {
+    return QString("camera%1").arg(n);
+}
+
+// A save writes the new text to "<file>.XXXXXX" (six letters or digits) and renames it over
+// the file; a kill in between leaves that temporary file behind. Only such files go.
+void removeKilledSaveLeftovers(const QString& file) {
+    const QFileInfo info(file);
+    const QRegularExpression leftover("^" + QRegularExpression::escape(info.fileName()) +
+                                      "\\.[A-Za-z0-9]{6}$");
+    const QDir dir = info.absoluteDir();
+    for (const QString& name :
+         dir.entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (!leftover.match(name).hasMatch()) continue;
+        if (QFile::remove(dir.filePath(name)))
+            zkv::outPutDebugString("removed the leftover of a killed settings save: ", zkq::qstr2str(name));
+        else
+            zkv::outPutDebugString("cannot remove the leftover of a killed settings save: ",
+                                   zkq::qstr2str(name));
+    }
+}
 } // namespace
 
 TMonitorConfig::TMonitorConfig()
     : isSaveDetectePic(false), cameraCnt(1), cameraType(CT_AHUA), isShowLog(false) {}
 
-int TMonitorConfig::activeCameraCount() const { return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT); }
+int TMonitorConfig::activeCameraCount() const {
+    return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT);
+}
 
 void TMonitorConfig::load(std::string path) {
     configPath = path;
     const QString file = zkq::str2qstr(configPath);
+    removeKilledSaveLeftovers(file);
     if (!QFile::exists(file)) importLegacyConfig(*this);
 
     QJsonObject root;
@@ -37,6 +62,12 @@ void TMonitorConfig::load(std::string path) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
         cameraPara[n - 1].fromJson(camera);
+        if (!cameraPara[n - 1].undecryptedPassWord.empty())
+            zkv::APPshowMessage(
+                zkq::qstr2str(cameraKey(n)) +
+                    " password cannot be decrypted (the key file is missing or was replaced); "
+                    "it is kept as stored until a new one is entered",
+                zkv::LK_FAILURE);
     }
 }
 
@@ -46,7 +77,8 @@ void TMonitorConfig::save() {
     root.insert("cameraType", cameraType);
     root.insert("isShowLog", isShowLog);
     root.insert("isSaveDetectePic", isSaveDetectePic);
-    for (int n = 1; n <= MAX_CAMERA_CNT; ++n) root.insert(cameraKey(n), cameraPara[n - 1].toJson());
+    for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
+        root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

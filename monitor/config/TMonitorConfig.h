@@ -10,6 +10,16 @@ constexpr int MAX_CAMERA_CNT = 4;
 
 enum CAMERA_TYPE { CT_SIM = 0, CT_AHUA = 1, CT_HIK = 2, CT_PICTURE = 3 };
 
+// What a camera is opened with. The GUI thread changes it while the control thread may be
+// opening the camera, so both go through TCameraPara::connection and setConnection.
+struct TCameraConnection {
+    std::string account;
+    std::string password;
+    std::string ip;
+    int resolution;
+    int agreementType;
+};
+
 class TCameraPara {
 public:
     TCameraPara();
@@ -21,12 +31,24 @@ public:
     std::string Account;
     std::string passWord;
     std::string IP;
+    // The stored password text when it could not be decrypted (key file missing or
+    // replaced): written back unchanged until a new password is stored in its place.
+    std::string undecryptedPassWord;
     int saveImgDelayTime;
     int resolution;
     int AgreementType;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();
+
+    // A consistent copy, for any thread.
+    TCameraConnection connection() const;
+    // GUI thread only; true when anything changed.
+    bool setConnection(const TCameraConnection& connection);
+
+private:
+    void loadPassword(const std::string& stored);
+    QString storedPassword();
 };
 
 class TMonitorConfig {

@@ -74,6 +74,12 @@ int zkv_status_open(zkv_status_block* block, const char* name) {
         block->sys_error = error;
         return ZKV_STATUS_SYSTEM;
     }
+    /* POSIX shared memory is machine-wide: anyone who may write the block could fake the
+       person flags, so only a block of this user that only this user may write counts. */
+    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        close(fd);
+        return ZKV_STATUS_UNTRUSTED;
+    }
     /* Mapping past the object's end would fault on the first read. */
     if (st.st_size < ZKV_STATUS_SIZE) {
         close(fd);
@@ -149,6 +155,8 @@ const char* zkv_status_result_text(int result) {
         return "invalid argument (block name or camera index)";
     case ZKV_STATUS_BUSY:
         return "the camera's status kept changing while it was read";
+    case ZKV_STATUS_UNTRUSTED:
+        return "the status block is not trusted: another user owns it or may write it (owner or mode)";
     default:
         return "unknown result";
     }

@@ -47,7 +47,9 @@ enum zkv_status_result {
     ZKV_STATUS_DENIED,    /* the block belongs to another user */
     ZKV_STATUS_SYSTEM,    /* another system error; see sys_error */
     ZKV_STATUS_BAD_ARGUMENT,
-    ZKV_STATUS_BUSY /* the camera's bytes kept changing while being copied; try again */
+    ZKV_STATUS_BUSY,     /* the camera's bytes kept changing while being copied; try again */
+    ZKV_STATUS_UNTRUSTED /* another user owns the block, or its mode lets group or others write
+                            it: its values cannot be trusted (the monitor refuses it too) */
 };
 
 /* An open block. Zero-initialise before zkv_status_open. */

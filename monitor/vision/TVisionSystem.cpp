@@ -45,6 +45,9 @@ void TVisionSystem::initShareMemory() {
     const std::string name = statusBlockName();
     if (!name.empty()) mShareMem = zkvos::openSharedBlock(name, kShareMemSize, error, reason);
     mShareMemHandle = mShareMem;
+    // Only one monitor per user runs, so a running flag found now was left by a run that
+    // died; the person flags and times stay for the host to judge.
+    if (mShareMem) std::memset(mShareMem + kShareMemRunningOffset, 0, MAX_CAMERA_CNT);
     if (error == zkvos::SB_CREATE_FAILED) {
         zkv::APPshowMessage("CreateFileMapping failed", zkv::LK_FAILURE);
         zkv::outPutDebugString("status block: ", reason);

@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using hostkit::TestBlock;
@@ -43,6 +45,8 @@ private slots:
     void readsOneCamera();
     void refusesUnusableBlock_data();
     void refusesUnusableBlock();
+    void refusesBlockOthersMayWrite_data();
+    void refusesBlockOthersMayWrite();
     void opensBlockNamedByEnvironment();
     void mapsReadOnly();
     void rejectsBadCameraAndClosedBlock();
@@ -127,6 +131,27 @@ void TestHostkitReader::refusesUnusableBlock() {
     readCamera(block, 0, &readResult);
     QCOMPARE(readResult, int(ZKV_STATUS_BAD_ARGUMENT));
     zkv_status_close(&block);
+}
+
+void TestHostkitReader::refusesBlockOthersMayWrite_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+    for (const hostkit::ForeignBlock& b : hostkit::kForeignBlocks)
+        QTest::newRow(b.row) << int(b.mode) << b.owner;
+}
+
+// Someone else could hold every person flag at 0 in such a block while the host trusts it.
+void TestHostkitReader::refusesBlockOthersMayWrite() {
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    TestBlock written(hostkit::privateName("foreign"), hostkit::kBlockSize);
+    QVERIFY(written.ok());
+    if (!written.setModeAndOwner(mode_t(mode), owner))
+        QSKIP(qPrintable(QString("cannot hand the block to another user here: ") + std::strerror(errno)));
+    zkv_status_block block = {};
+    QCOMPARE(zkv_status_open(&block, written.name().constData()), int(ZKV_STATUS_UNTRUSTED));
+    QVERIFY(block.base == nullptr);
+    QVERIFY(QByteArray(zkv_status_result_text(ZKV_STATUS_UNTRUSTED)).contains("not trusted"));
 }
 
 // Without a name the reader takes the one ZKV_STATUS_NAME gives, as the monitor does.

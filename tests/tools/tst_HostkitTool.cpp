@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 using hostkit::runProgram;
@@ -75,6 +77,8 @@ private slots:
     void showsCameraValues();
     void refusesUnusableBlock_data();
     void refusesUnusableBlock();
+    void refusesBlockOthersMayWrite_data();
+    void refusesBlockOthersMayWrite();
     void readsBlockNamedByEnvironment();
     void rejectsBadUsage_data();
     void rejectsBadUsage();
@@ -176,6 +180,28 @@ void TestHostkitTool::refusesUnusableBlock() {
         QVERIFY2(r.err.contains(message) && r.err.contains(name), r.err.constData());
         QCOMPARE(r.out, QByteArray());
     }
+}
+
+void TestHostkitTool::refusesBlockOthersMayWrite_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+    for (const hostkit::ForeignBlock& b : hostkit::kForeignBlocks)
+        QTest::newRow(b.row) << int(b.mode) << b.owner;
+}
+
+void TestHostkitTool::refusesBlockOthersMayWrite() {
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    TestBlock block(hostkit::privateName("foreign"), hostkit::kBlockSize);
+    QVERIFY(block.ok());
+    if (!block.setModeAndOwner(mode_t(mode), owner))
+        QSKIP(qPrintable(QString("cannot hand the block to another user here: ") + std::strerror(errno)));
+    const RunResult r = runProgram("zkv-status", {"--name", QString::fromLatin1(block.name())});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("is not trusted: another user owns it or may write it") &&
+                 r.err.contains(block.name()),
+             r.err.constData());
+    QCOMPARE(r.out, QByteArray());
 }
 
 // Without --name the tool reads the block ZKV_STATUS_NAME names, as the monitor writes it.
