@@ -10,8 +10,10 @@
 #include "vision/TVisionSystem.h"
 
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMoveEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
