@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void isQmNetWithRealPing();
     void concurrentChecks();
     void commandLines();
+    void testProgramsPingOnlyThisMachine();
     void replyRecognition_data();
     void replyRecognition();
     void pingMissing();
@@ -153,6 +155,19 @@ void TestNetworkCheck::commandLines() {
 
     QCOMPARE(isQmNet(), false);
     QCOMPARE(ping.calls().mid(3), QStringList{"-n -c 1 -W 0.2 -- intra"});
+}
+
+// Every test program, and every monitor it starts, checks the network against 127.0.0.1
+// without asking for it (tests/support/LocalOnly.cpp).
+void TestNetworkCheck::testProgramsPingOnlyThisMachine() {
+    FakePing ping;
+    ping.setReply("127.0.0.1", kLinuxReply);
+    QCOMPARE(checkNetwork(), 2);
+    QCOMPARE(ping.calls(), (QStringList{"-n -c 2 -W 0.2 -- 127.0.0.1", "-n -c 1 -W 0.2 -- 127.0.0.1"}));
+    QProcess child;
+    child.start("/bin/sh", {"-c", "printf '%s %s' \"$ZKQIPC_PUBLIC_HOST\" \"$ZKQIPC_INTRANET_HOST\""});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("127.0.0.1 127.0.0.1"));
 }
 
 void TestNetworkCheck::replyRecognition_data() {
