@@ -3,6 +3,7 @@
 // and a monitor running on the machine is never disturbed.
 
 #include <QByteArray>
+#include <QTest>
 
 #include <cstring>
 #include <fcntl.h>
@@ -18,14 +19,15 @@ constexpr int kSlotSize = 255;
 constexpr int kSlotOffset[4] = {4, 259, 514, 769};
 constexpr int kRunningOffset[4] = {1024, 1025, 1026, 1027};
 
-// Ways another local user may have left a block: (row name, mode, owner or -1 for this user).
-struct ForeignBlock {
-    const char* row;
-    mode_t mode;
-    int owner;
-};
-constexpr ForeignBlock kForeignBlocks[] = {
-    {"writable by all", 0666, -1}, {"writable by the group", 0620, -1}, {"another user's", 0600, 65534}};
+// Test data of the ways another local user may have left a block: columns mode and owner
+// (-1: this user).
+inline void addForeignBlockRows() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+    QTest::newRow("writable by all") << 0666 << -1;
+    QTest::newRow("writable by the group") << 0620 << -1;
+    QTest::newRow("another user's") << 0600 << 65534;
+}
 
 inline QByteArray privateName(const char* tag) {
     static int serial = 0;

@@ -134,10 +134,7 @@ void TestHostkitReader::refusesUnusableBlock() {
 }
 
 void TestHostkitReader::refusesBlockOthersMayWrite_data() {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("owner");
-    for (const hostkit::ForeignBlock& b : hostkit::kForeignBlocks)
-        QTest::newRow(b.row) << int(b.mode) << b.owner;
+    hostkit::addForeignBlockRows();
 }
 
 // Someone else could hold every person flag at 0 in such a block while the host trusts it.

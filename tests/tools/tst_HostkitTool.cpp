@@ -183,10 +183,7 @@ void TestHostkitTool::refusesUnusableBlock() {
 }
 
 void TestHostkitTool::refusesBlockOthersMayWrite_data() {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("owner");
-    for (const hostkit::ForeignBlock& b : hostkit::kForeignBlocks)
-        QTest::newRow(b.row) << int(b.mode) << b.owner;
+    hostkit::addForeignBlockRows();
 }
 
 void TestHostkitTool::refusesBlockOthersMayWrite() {
