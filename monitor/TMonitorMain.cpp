@@ -7,6 +7,9 @@
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
+#include <zkvFunctions.h>
+#include <zkvOs.h>
+
 #include <QApplication>
 
 #include <memory>
@@ -18,6 +21,13 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     parser->setupOptions();
     parser->mParser.process(*app);
     parser->applyOptions();
+    // A second monitor of the same user would fight the first over the cameras and the
+    // status block; it ends before it touches either.
+    std::string reason;
+    if (!zkvos::lockSingleInstance(reason)) {
+        zkv::APPshowMessage("ZKVMonitor does not start: " + reason, zkv::LK_FAILURE);
+        return 1;
+    }
     quitOnTerminationSignals();
     if (prepare) prepare();
 

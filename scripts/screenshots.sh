@@ -77,7 +77,10 @@ mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
 
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+# The run stays on this machine and writes a status block of its own, never the one a
+# monitor running here publishes for its host.
+export ZKQIPC_PUBLIC_HOST=127.0.0.1 ZKQIPC_INTRANET_HOST=127.0.0.1 ZKV_STATUS_NAME="zkvshots-$$"
+trap 'rm -rf "$WORK" "/dev/shm/$ZKV_STATUS_NAME"' EXIT
 export HOME="$WORK" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" \
        XDG_RUNTIME_DIR="$WORK/run" ZKV_DATA_DRIVE="$WORK/no-volume"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

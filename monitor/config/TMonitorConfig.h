@@ -16,6 +16,16 @@ constexpr int MAX_CAMERA_CNT = 4;
 
 enum CAMERA_TYPE { CT_SIM = 0, CT_AHUA = 1, CT_HIK = 2, CT_PICTURE = 3 };
 
+// What a camera is opened with. The GUI thread changes it while the control thread may be
+// opening the camera, so both go through TCameraPara::connection and setConnection.
+struct TCameraConnection {
+    std::string account;
+    std::string password;
+    std::string ip;
+    int resolution;
+    int agreementType;
+};
+
 class TCameraPara {
 public:
     TCameraPara();
@@ -27,6 +37,9 @@ public:
     std::string Account;
     std::string passWord;
     std::string IP;
+    // The stored password text when it could not be decrypted (key file missing or
+    // replaced): written back unchanged until a new password is stored in its place.
+    std::string undecryptedPassWord;
     int saveImgDelayTime;
     int resolution;
     int AgreementType;
@@ -41,7 +54,14 @@ public:
     // Why polygons of the loaded "zones" were left out; empty when none were.
     const std::string& zonesProblem() const { return mZonesProblem; }
 
+    // A consistent copy, for any thread.
+    TCameraConnection connection() const;
+    // GUI thread only; true when anything changed.
+    bool setConnection(const TCameraConnection& connection);
+
 private:
+    void loadPassword(const std::string& stored);
+    QString storedPassword();
     std::shared_ptr<const TZoneList> mZones = std::make_shared<const TZoneList>();
     // The "zones" value as read, written back as it was until zones are set: a polygon that was
     // left out at load stays in the file for the user to mend.

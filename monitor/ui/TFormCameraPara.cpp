@@ -42,14 +42,6 @@ QString cameraText(const char* format, int number) {
     return zkq::str2qstr(text);
 }
 
-// Stores text into field when it differs; true when it did.
-bool storeText(const QLineEdit* edit, std::string& field) {
-    const std::string text = zkq::qstr2str(edit->text());
-    if (text == field) return false;
-    field = text;
-    return true;
-}
-
 } // namespace
 
 void Ui_frmCameraPara::setupUi(QWidget* form) {
@@ -256,19 +248,16 @@ void TFormCameraPara::updatePara() {
 // Login, address and protocol: 1 when any of them changed, else 0.
 int TFormCameraPara::storeConnection() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    int code = 0;
-    if (storeText(mUi.edtAccount, para.Account)) code = 1;
-    if (storeText(mUi.edtPassWord, para.passWord)) code = 1;
-    if (storeText(mUi.edtIP, para.IP)) code = 1;
+    TCameraConnection c = para.connection();
+    c.account = zkq::qstr2str(mUi.edtAccount->text());
+    c.password = zkq::qstr2str(mUi.edtPassWord->text());
+    c.ip = zkq::qstr2str(mUi.edtIP->text());
     const bool tcp = mUi.rbTCP->isChecked();
-    if (tcp && para.AgreementType == 1) {
-        para.AgreementType = 0;
-        code = 1;
-    } else if (!tcp && para.AgreementType == 0) {
-        para.AgreementType = 1;
-        code = 1;
-    }
-    return code;
+    if (tcp && c.agreementType == 1)
+        c.agreementType = 0;
+    else if (!tcp && c.agreementType == 0)
+        c.agreementType = 1;
+    return para.setConnection(c) ? 1 : 0;
 }
 
 int TFormCameraPara::storeCameraCount() {
@@ -280,9 +269,10 @@ int TFormCameraPara::storeCameraCount() {
 
 int TFormCameraPara::storeResolution() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    const int index = mUi.cbbResolution->currentIndex();
-    if (index == para.resolution) return 0;
-    para.resolution = index;
+    TCameraConnection c = para.connection();
+    if (mUi.cbbResolution->currentIndex() == c.resolution) return 0;
+    c.resolution = mUi.cbbResolution->currentIndex();
+    para.setConnection(c);
     return 2;
 }
 
