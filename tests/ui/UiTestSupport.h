@@ -9,6 +9,7 @@
 #include <ZKQBase.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibrary>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +30,17 @@ inline void isolateData(const QTemporaryDir& dir) {
     chooseDataRoot();
     createDataFolderTree();
     monitorConfig.configPath = monitorDir + "/config.xml";
+}
+
+// Pixels of the icon at 32 x 32 that are not fully transparent: 0 for an icon whose file
+// is missing from the compiled-in resources.
+inline int iconPixels(const QIcon& icon) {
+    const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
 }
 
 // The recording plug-in under bin/uitest-camera/simulate.
