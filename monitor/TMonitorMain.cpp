@@ -1,6 +1,7 @@
 #include "TMonitorMain.h"
 
 #include "TCmdLineParser.h"
+#include "TLanguage.h"
 #include "TQuitOnSignal.h"
 #include "ZKVMonitor.h"
 #include "vision/TDetecteManager.h"
@@ -16,6 +17,7 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     parser->setupOptions();
     parser->mParser.process(*app);
     parser->applyOptions();
+    installLanguage(visionSystem.mLanguage, app.get());
     quitOnTerminationSignals();
     if (prepare) prepare();
 
