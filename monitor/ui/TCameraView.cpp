@@ -49,7 +49,11 @@ void TCameraView::setCameraIdx(int idx) {
 void TCameraView::drawDetecteRes(int idx) {
     if (idx != mCameraIdx) return;
     mDetecteView->setUpdatesEnabled(true);
-    mDetecteView->update();
+    mDetecteView->refresh();
+    updateOverlayVisibility();
+}
+
+void TCameraView::updateOverlayVisibility() {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     if ((origin.x() < 0 && origin.y() < 0) || !isWindowVisible(winId())) {
         mDetecteView->hide();

@@ -16,6 +16,9 @@ public:
 
     // Sets the camera of the pane and of its overlay.
     void setCameraIdx(int idx);
+    // The overlay shows while the pane is shown on screen; a minimised main window or a
+    // hidden pane hides it and closes the parameter dialog.
+    void updateOverlayVisibility();
 
     int mCameraIdx = 0;
     TDetecteView* mDetecteView = nullptr;
