@@ -22,25 +22,38 @@ red_pixels() {
     -format '%[fx:round(mean*w*h)]' info:
 }
 
+# The first window whose name matches, within 30 s. Searched again and again: a search fails
+# when a window goes away while it looks.
+find_window() {
+  local found=""
+  for _ in $(seq 1 60); do
+    found="$(xdotool search --name "$1" 2>/dev/null | head -n 1)" || true
+    [ -n "$found" ] && break
+    sleep 0.5
+  done
+  printf '%s' "$found"
+}
+
 # One run of the monitor: the grid once boxes show, then the dialog.
 #   shoot BIN OUT GRID_PICTURE DIALOG_PICTURE [MONITOR OPTIONS...]
 shoot() {
   local bin="$1" out="$2" grid="$3" dialog="$4"
   shift 4
-  "$bin/ZKVMonitor" "$@" >"$out/monitor-$grid.log" 2>&1 &
+  "$bin/ZKVMonitor" "$@" >"$out/$grid.log" 2>&1 &
   local monitor=$!
   pids+=("$monitor")
 
   local window
-  window="$(timeout 30 xdotool search --sync --name '^ZKVMonitorMainForm$' | head -n 1)"
+  window="$(find_window '^ZKVMonitorMainForm$')"
   [ -n "$window" ] || { log "the main window did not appear"; return 1; }
   xdotool windowmove "$window" 0 0 windowsize "$window" 1400 900
   log "main window $window shown; waiting for detections"
+  sleep 3 # every camera starts and follows the pane size
 
   # The first picture with boxes is kept: they were drawn for the frame on screen.
   local shot="$out/.probe.png" found=0
   for _ in $(seq 1 120); do
-    kill -0 "$monitor" 2>/dev/null || { log "the monitor ended early, see $out/monitor-$grid.log"; return 1; }
+    kill -0 "$monitor" 2>/dev/null || { log "the monitor ended early, see $out/$grid.log"; return 1; }
     sleep 0.5
     if [ "$(red_pixels "$shot")" -gt 500 ]; then found=1; break; fi
   done
@@ -51,7 +64,7 @@ shoot() {
   # A right-click on the first pane opens its parameter dialog.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 4)) click 3
-  if timeout 10 xdotool search --sync --name '(参数设置|settings)$' >/dev/null; then
+  if [ -n "$(find_window '(参数设置|settings)$')" ]; then
     sleep 1
     import -window root "$out/$dialog.png"
     log "wrote $out/$dialog.png"
