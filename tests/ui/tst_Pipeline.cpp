@@ -48,16 +48,8 @@ private:
 };
 
 void TestPipeline::initTestCase() {
-    monitorConfig.cameraCnt = 1;
-    monitorConfig.cameraType = CT_SIM;
-    monitorConfig.cameraPara[0].needDetecte = true;
-    monitorConfig.cameraPara[0].ConfThresh = 0.3;
-    monitorConfig.cameraPara[0].SimulateVidio = zkq::qstr2str(zkvtest::mediaPath("people.mp4"));
-    monitorConfig.save();
-    mWindow = std::make_unique<ZKVMonitor>(nullptr);
-    mWindow->resize(800, 600);
-    mWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    mWindow = zkvuitest::showPeopleCamera(QRect(0, 0, 800, 600));
+    QVERIFY(mWindow);
 }
 
 void TestPipeline::cleanupTestCase() {
@@ -117,12 +109,5 @@ void TestPipeline::overlayBlankWithoutDetection() {
     QCOMPARE(red, 0);
 }
 
-// The real camera plug-in beside the program, not the recording one.
-int main(int argc, char** argv) {
-    QTemporaryDir dataDir;
-    zkvuitest::isolateData(dataDir);
-    QApplication app(argc, argv);
-    TestPipeline test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZKV_UI_REAL_CAMERA_TEST_MAIN(TestPipeline)
 #include "tst_Pipeline.moc"

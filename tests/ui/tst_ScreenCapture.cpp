@@ -121,16 +121,8 @@ void TestScreenCapture::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
     QVERIFY(!isCompositingActive());
 
-    monitorConfig.cameraCnt = 1;
-    monitorConfig.cameraType = CT_SIM;
-    monitorConfig.cameraPara[0].needDetecte = true;
-    monitorConfig.cameraPara[0].ConfThresh = 0.3;
-    monitorConfig.cameraPara[0].SimulateVidio = zkq::qstr2str(zkvtest::mediaPath("people.mp4"));
-    monitorConfig.save();
-    mWindow = std::make_unique<ZKVMonitor>(nullptr);
-    mWindow->setGeometry(40, 40, 800, 600);
-    mWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    mWindow = zkvuitest::showPeopleCamera(QRect(40, 40, 800, 600));
+    QVERIFY(mWindow);
     QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 40000);
 }
@@ -185,12 +177,5 @@ void TestScreenCapture::stoppedCameraLeavesNothing() {
     QVERIFY2(seen.red == 0, qPrintable(describe(seen)));
 }
 
-// The real camera plug-in beside the program, not the recording one.
-int main(int argc, char** argv) {
-    QTemporaryDir dataDir;
-    zkvuitest::isolateData(dataDir);
-    QApplication app(argc, argv);
-    TestScreenCapture test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZKV_UI_REAL_CAMERA_TEST_MAIN(TestScreenCapture)
 #include "tst_ScreenCapture.moc"
