@@ -3,6 +3,7 @@
 #include "TCmdLineParser.h"
 #include "TLanguage.h"
 #include "TQuitOnSignal.h"
+#include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 int runMonitor(int argc, char* argv[], void (*prepare)()) {
+    shutdownwatch::start();
     auto app = std::make_unique<QApplication>(argc, argv);
     auto parser = std::make_unique<TCmdLineParser>();
     parser->setupOptions();
@@ -27,10 +29,14 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
 
     // Worker threads finish their pass and write their last status while everything they
     // use still exists.
+    shutdownwatch::arm();
+    shutdownwatch::step("the camera control thread");
     visionSystem.wait();
     detecteManager.stopAll();
+    shutdownwatch::step("the cameras to close");
     window.reset();
     parser.reset();
     app.reset();
+    shutdownwatch::finish();
     return code;
 }

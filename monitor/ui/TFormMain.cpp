@@ -6,6 +6,8 @@
 #include "ui/TDetecteView.h"
 #include "ui/TFormCameraPara.h"
 #include "ui/TSignalManager.h"
+#include "ui/TPaneHandle.h"
+#include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
 #include <TLogServer.h>
@@ -90,7 +92,7 @@ void TFormMain::addCameraView(int idx) {
     mCameraViews[idx] = view;
     connect(view, SIGNAL(rightButton(int)), this, SLOT(showCamerConfig(int)));
     view->setCameraIdx(idx);
-    visionSystem.setWindowHandle(static_cast<std::intptr_t>(view->winId()), idx);
+    visionSystem.setWindowHandle(paneWindowHandle(view), idx);
     mUi.layOutCamerView->addWidget(view, idx / 2, idx % 2, 1, 1);
 }
 
@@ -157,13 +159,13 @@ void TFormMain::updateCameraViewEnabled() {
     for (int i = 0; i < std::min(cameraPlugin.activeCount, MAX_CAMERA_CNT); ++i) {
         TCameraView* view = mCameraViews[i];
         if (!view) continue;
-        const bool playing = cameraPlugin.getCameraStatus(i);
-        if (playing && view->updatesEnabled()) {
+        const bool live = cameraPlugin.getCameraStatus(i) && !detecteManager.isCameraBlind(i);
+        if (live && view->updatesEnabled()) {
             view->setUpdatesEnabled(false);
-        } else if (!playing && !view->updatesEnabled()) {
+        } else if (!live && !view->updatesEnabled()) {
             view->setUpdatesEnabled(true);
-            view->update();
         }
+        view->setOffline(!live);
     }
 }
 

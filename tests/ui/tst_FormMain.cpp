@@ -12,6 +12,8 @@
 #include <TLogServer.h>
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -63,6 +65,7 @@ private slots:
     void shrinkDeletesPanesFromTheEnd();
     void unchangedCountDoesNothing();
     void pollFollowsPlayingCameras();
+    void awayCameraPaneSaysOffline();
     void pollHidesOverlaysOfHiddenPanes();
     void pollAppliesShowLog();
     void rightClickOpensOneDialog();
@@ -229,6 +232,34 @@ void TestFormMain::unchangedCountDoesNothing() {
     QCOMPARE(form->mCameraViews[0], first);
     QTest::qWait(300);
     QVERIFY(mCamera.takeCalls().filter("RealPlay").isEmpty());
+}
+
+// What the screen shows over a pane whose camera gives no pictures: a dark pane with a
+// light line of text, not a dead last picture; gone once the camera plays.
+void TestFormMain::awayCameraPaneSaysOffline() {
+    auto form = showForm(1);
+    QVERIFY(form);
+    TCameraView* pane = form->mCameraViews[0];
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isOffline(), 1000);
+    QTest::qWait(200);
+    const QPoint at = pane->mapToGlobal(QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, at.x(), at.y(), pane->width(), pane->height())
+                            .toImage();
+    int dark = 0;
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int grey = qGray(shot.pixel(x, y));
+            dark += grey < 30;
+            light += grey > 180;
+        }
+    const int all = shot.width() * shot.height();
+    QVERIFY2(all > 0 && dark > all * 8 / 10, qPrintable(QString("%1 of %2 dark").arg(dark).arg(all)));
+    QVERIFY2(light > 50, qPrintable(QString("%1 light pixels").arg(light)));
+
+    mCamera.setPlaying(0, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isOffline(), 1000);
 }
 
 void TestFormMain::pollFollowsPlayingCameras() {

@@ -1,8 +1,10 @@
 // The interface language: English from the compiled-in translation, Chinese (the source
-// texts) without one; every caption of the parameter dialog follows it.
+// texts) without one; every caption of the parameter dialog and the offline pane's text
+// follow it.
 #include "UiTestSupport.h"
 
 #include "TLanguage.h"
+#include "ui/TCameraView.h"
 #include "ui/TFormCameraPara.h"
 
 #include <QAbstractButton>
@@ -43,18 +45,20 @@ void TestLanguage::dialogTexts_data() {
     QTest::addColumn<int>("language");
     QTest::addColumn<bool>("english");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("offline");
     QTest::newRow("Chinese") << 0 << false
-                             << QStringList{"相机:2参数设置", "相机2参数", "确定", "取消", "海康", "虚拟"};
-    QTest::newRow("English") << 1 << true
-                             << QStringList{
-                                    "Camera 2 settings", "Camera 2 parameters", "OK",      "Cancel", "Hik",
-                                    "Simulated",         "Person detection",    "Protocol"};
+                             << QStringList{"相机:2参数设置", "相机2参数", "确定", "取消", "海康", "虚拟"}
+                             << "相机离线，正在重新连接…";
+    const QStringList english{"Camera 2 settings", "Camera 2 parameters", "OK",      "Cancel", "Hik",
+                              "Simulated",         "Person detection",    "Protocol"};
+    QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…";
 }
 
 void TestLanguage::dialogTexts() {
     QFETCH(int, language);
     QFETCH(bool, english);
     QFETCH(QStringList, expected);
+    QFETCH(QString, offline);
     QObject owner;
     QTranslator* translator = installLanguage(language, &owner);
     QCOMPARE(translator != nullptr, english);
@@ -68,6 +72,7 @@ void TestLanguage::dialogTexts() {
             QVERIFY2(!hasChinese(text), qPrintable("untranslated: " + text));
     }
     dialog.close();
+    QCOMPARE(TCameraView::tr("相机离线，正在重新连接…"), offline);
 }
 
 ZKV_UI_TEST_MAIN(TestLanguage)

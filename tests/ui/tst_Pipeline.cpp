@@ -40,7 +40,10 @@ private slots:
 
 private:
     TCameraView* pane() const { return mWindow->formMain()->mCameraViews[0]; }
+    // The overlay paints what it last took; it takes the newest results first, so the
+    // picture belongs to the results the test reads right after.
     QImage overlayShot() const {
+        pane()->mDetecteView->refresh();
         return pane()->mDetecteView->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
 

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>TCameraView</name>
+    <message>
+        <source>相机离线，正在重新连接…</source>
+        <translation>Camera offline, reconnecting…</translation>
+    </message>
+</context>
+<context>
     <name>ZKVMonitorClass</name>
     <message>
         <source>ZKVMonitorMainForm</source>
