@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,18 +219,19 @@ bool TGstCamera::build(std::string& reason) {
     return gst_element_link(tee, frames) && gst_element_link(tee, render);
 }
 
-// queue ! videoconvert ! BGR ! appsink: the only place frames are converted.
+// queue ! videoconvert ! appsink: frames stay in the decoder's format (videoconvert only acts
+// on formats the frame store cannot take); readers convert what they take.
 GstElement* TGstCamera::addFrameBranch(std::string& reason) {
     GstElement* queue = addElement("queue", reason);
     GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
     if (!sink) return nullptr;
     g_object_set(queue, "max-size-buffers", 2u, nullptr);
-    GstCaps* bgr = gst_caps_from_string("video/x-raw,format=BGR");
+    GstCaps* formats = gst_caps_from_string(kFrameFormats);
     // Keep only the newest frame; the clock-synced sink paces a file at its own rate.
-    g_object_set(sink, "caps", bgr, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
+    g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
                  FALSE, nullptr);
-    gst_caps_unref(bgr);
+    gst_caps_unref(formats);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &TGstCamera::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
@@ -429,10 +431,13 @@ void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
         g_object_set(element, "max-threads", 1, nullptr);
 }
 
+// Streaming thread: only a reference to the buffer is kept here.
 GstFlowReturn TGstCamera::onNewSample(GstAppSink* sink, gpointer self) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
-    if (auto frame = TFrame::fromSample(sample))
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (auto frame = TFrame::fromSample(sample, now.tv_sec * 1000000000LL + now.tv_nsec))
         static_cast<TGstCamera*>(self)->mFrames.publish(std::move(frame));
     gst_sample_unref(sample);
     return GST_FLOW_OK;

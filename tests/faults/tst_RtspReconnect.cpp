@@ -83,7 +83,10 @@ void TestRtspReconnect::camerasComeAndGo() {
     QVERIFY2(zkvfaults::waitFor([&] { return block.running(1) == 1; }, 20000), qPrintable(output.text()));
     QVERIFY(zkvfaults::detectionGoesOn(block, 1));
     QVERIFY2(zkvfaults::waitFor([&] { return block.person(1) == 1; }, 20000), qPrintable(output.text()));
-    QVERIFY(monitor.logText().contains("camera2 playing again after"));
+    const QStringList back = monitor.logText().split('\n').filter("playing again after");
+    QCOMPARE(back.filter("camera2").size(), 1);
+    for (const QString& line : back) qInfo().noquote() << line; // the reconnect times
+
     QCOMPARE(output.count("camera2 stopped playing"), 1);
 
     QCOMPARE(monitor.process().state(), QProcess::Running);
