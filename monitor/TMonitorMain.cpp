@@ -1,6 +1,7 @@
 #include "TMonitorMain.h"
 
 #include "TCmdLineParser.h"
+#include "TLanguage.h"
 #include "TQuitOnSignal.h"
 #include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
@@ -28,6 +29,7 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
         zkv::APPshowMessage("ZKVMonitor does not start: " + reason, zkv::LK_FAILURE);
         return 1;
     }
+    installLanguage(visionSystem.mLanguage, app.get());
     quitOnTerminationSignals();
     if (prepare) prepare();
 

@@ -72,14 +72,18 @@ void TCameraView::paintEvent(QPaintEvent*) {
 void TCameraView::drawDetecteRes(int idx) {
     if (idx != mCameraIdx) return;
     mDetecteView->setUpdatesEnabled(true);
-    mDetecteView->update();
+    mDetecteView->refresh();
+    updateOverlayVisibility();
+}
+
+void TCameraView::updateOverlayVisibility() {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     if ((origin.x() < 0 && origin.y() < 0) || !isWindowVisible(winId())) {
         mDetecteView->hide();
         emit signalManager.sigCloseFrmCameraPara(true);
         return;
     }
-    mDetecteView->setVisible(isVisible());
+    mDetecteView->setVisible(isVisible() && !mOffline);
 }
 
 bool TCameraView::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,9 @@ public:
 
     // Sets the camera of the pane and of its overlay.
     void setCameraIdx(int idx);
+    // The overlay shows while the pane is shown on screen with pictures; a minimised main
+    // window or a hidden pane hides it and closes the parameter dialog.
+    void updateOverlayVisibility();
     // Offline: the camera gives no pictures; the pane says so instead of showing a dead one.
     void setOffline(bool offline);
     bool isOffline() const { return mOffline; }

@@ -2,11 +2,11 @@
 
 #include "camera/TCameraPlugin.h"
 #include "ui/TCameraView.h"
+#include "ui/TCompositor.h"
 #include "ui/TDetecteView.h"
 #include "ui/TFormCameraPara.h"
 #include "ui/TSignalManager.h"
 #include "ui/TPaneHandle.h"
-#include "ui/TWindowVisible.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -169,10 +169,20 @@ void TFormMain::updateCameraViewEnabled() {
     }
 }
 
+// An overlay lies only over a playing camera's pane; a pane without video keeps no stray
+// window over it. Every tick also follows the compositing manager coming or going and
+// drops boxes of a camera whose results ended.
 void TFormMain::syncPosAndSizeForDetectView() {
+    const bool composited = isCompositingActive();
     for (int i = 0; i < std::min(cameraPlugin.activeCount, MAX_CAMERA_CNT); ++i) {
-        if (mCameraViews[i] && mCameraViews[i]->mDetecteView && cameraPlugin.getCameraStatus(i))
+        if (!mCameraViews[i] || !mCameraViews[i]->mDetecteView) continue;
+        TDetecteView* overlay = mCameraViews[i]->mDetecteView;
+        overlay->setComposited(composited);
+        if (cameraPlugin.getCameraStatus(i))
             syncDetectView(i);
+        else
+            overlay->hide();
+        overlay->refresh();
     }
 }
 
@@ -182,8 +192,5 @@ void TFormMain::syncDetectView(int idx) {
     const QPoint pane = view->mapToGlobal(QPoint(0, 0));
     const QPoint over = overlay->mapToGlobal(QPoint(0, 0));
     if (overlay->size() != view->size() || pane != over) overlay->setGeometry(QRect(pane, view->size()));
-    if ((pane.x() < 0 && pane.y() < 0) || !isWindowVisible(view->winId())) {
-        overlay->hide();
-        emit signalManager.sigCloseFrmCameraPara(true);
-    }
+    view->updateOverlayVisibility();
 }

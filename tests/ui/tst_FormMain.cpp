@@ -268,15 +268,19 @@ void TestFormMain::pollFollowsPlayingCameras() {
     TCameraView* pane = form->mCameraViews[1];
     TDetecteView* overlay = pane->mDetecteView;
     QVERIFY(pane->updatesEnabled());
+    // No video under it: no window lies over the pane.
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 1000);
     overlay->move(0, 0);
     mCamera.setPlaying(1, true);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->updatesEnabled(), 1000);
     QVERIFY(form->mCameraViews[0]->updatesEnabled());
     const QRect paneOnScreen(pane->mapToGlobal(QPoint(0, 0)), pane->size());
     QTRY_COMPARE_WITH_TIMEOUT(QRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size()), paneOnScreen, 1000);
-    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 1000);
+    QVERIFY(!form->mCameraViews[0]->mDetecteView->isVisible());
     mCamera.setPlaying(1, false);
     QTRY_VERIFY_WITH_TIMEOUT(pane->updatesEnabled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 1000);
 }
 
 void TestFormMain::pollHidesOverlaysOfHiddenPanes() {
@@ -284,7 +288,7 @@ void TestFormMain::pollHidesOverlaysOfHiddenPanes() {
     QVERIFY(form);
     mCamera.setPlaying(0, true);
     TDetecteView* overlay = form->mCameraViews[0]->mDetecteView;
-    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 1000);
     QSignalSpy closes(&signalManager, SIGNAL(sigCloseFrmCameraPara(bool)));
     form->hide();
     QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 1000);

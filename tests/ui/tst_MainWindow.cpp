@@ -78,7 +78,7 @@ void TestMainWindow::designerForm() {
     ZKVMonitor& w = *mWindow;
     QCOMPARE(w.objectName(), QString("ZKVMonitorClass"));
     QCOMPARE(w.windowTitle(), QString("ZKVMonitorMainForm"));
-    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(zkvuitest::iconPixels(w.windowIcon()) > 100);
     QVERIFY(!w.windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(w.centralWidget()->objectName(), QString("centralWidget"));
     auto* grid = qobject_cast<QGridLayout*>(w.centralWidget()->layout());
