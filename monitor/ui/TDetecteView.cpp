@@ -79,6 +79,7 @@ void TDetecteView::refresh() {
     if (mayDraw()) {
         now.results = detecteManager.getDetectResults(mCameraIdx);
         now.frameSize = detecteManager.getImageSize(mCameraIdx);
+        now.zones = monitorConfig.cameraPara[mCameraIdx].zones();
     }
     if (now == mShown) return;
     mShown = std::move(now);
@@ -87,7 +88,7 @@ void TDetecteView::refresh() {
 }
 
 bool TDetecteView::TShown::operator==(const TShown& other) const {
-    return frameSize == other.frameSize && viewSize == other.viewSize &&
+    return frameSize == other.frameSize && viewSize == other.viewSize && zones == other.zones &&
            std::equal(results.begin(), results.end(), other.results.begin(), other.results.end(),
                       sameDrawing);
 }
@@ -95,7 +96,7 @@ bool TDetecteView::TShown::operator==(const TShown& other) const {
 // The shape is what paintShown draws, taken from a picture of it.
 void TDetecteView::applyShape() {
     QRegion drawn;
-    if (!mShown.results.empty() && !size().isEmpty()) {
+    if (!mShown.empty() && !size().isEmpty()) {
         QImage image(size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -110,7 +111,10 @@ void TDetecteView::applyShape() {
 void TDetecteView::paintShown(QPainter& painter) const {
     // Unblended, a half-transparent edge pixel inside the shape would show darkened.
     painter.setRenderHint(QPainter::TextAntialiasing, mComposited);
-    paintDetections(painter, size(), mShown.results, mShown.frameSize);
+    static const TZoneList none;
+    const TZoneList& zones = mShown.zones ? *mShown.zones : none;
+    paintZones(painter, size(), zones);
+    paintDetections(painter, size(), mShown.results, mShown.frameSize, zones);
 }
 
 bool TDetecteView::mayDraw() const {
@@ -120,7 +124,7 @@ bool TDetecteView::mayDraw() const {
 
 // Draws what the last refresh took, so the picture always matches the window's shape.
 void TDetecteView::paintEvent(QPaintEvent*) {
-    if (!mayDraw() || mShown.results.empty()) return;
+    if (!mayDraw() || mShown.empty()) return;
     QPainter painter(this);
     paintShown(painter);
 }
@@ -131,8 +135,34 @@ QFont detectionLabelFont(const QSize& viewSize) {
     return QFont("Times", pointSize, QFont::Bold, false);
 }
 
+const QColor& countedPersonColour() {
+    static const QColor colour(255, 0, 0);
+    return colour;
+}
+
+const QColor& uncountedPersonColour() {
+    static const QColor colour(150, 150, 150);
+    return colour;
+}
+
+const QColor& zoneColour() {
+    static const QColor colour(255, 220, 0);
+    return colour;
+}
+
+void paintZones(QPainter& painter, const QSize& viewSize, const TZoneList& zones) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QBrush(zoneColour()), 2, Qt::DashLine, Qt::SquareCap, Qt::MiterJoin));
+    for (const TZonePolygon& zone : zones) {
+        QPolygon outline;
+        for (const cv::Point2d& p : zone)
+            outline << QPoint(nearestInt(p.x * viewSize.width()), nearestInt(p.y * viewSize.height()));
+        painter.drawPolygon(outline);
+    }
+}
+
 void paintDetections(QPainter& painter, const QSize& viewSize, const std::vector<TDetectRes>& results,
-                     const std::pair<int, int>& frameSize) {
+                     const std::pair<int, int>& frameSize, const TZoneList& zones) {
     const QFont font = detectionLabelFont(viewSize);
     painter.setFont(font);
     const int labelHeight = zkq::getTextBounds(font, "person").height();
@@ -147,7 +177,10 @@ void paintDetections(QPainter& painter, const QSize& viewSize, const std::vector
         const int top = nearestInt(nearestInt(res.box.y) * sy);
         const int w = nearestInt(nearestInt(res.box.width) * sx);
         const int h = nearestInt(nearestInt(res.box.height) * sy);
-        painter.setPen(classPen(res.classId == 0 ? QColor(255, 0, 0, 255) : QColor(0, 255, 0, 255)));
+        const QColor person = isCountedPerson(res, zones, frameSize.first, frameSize.second)
+                                  ? countedPersonColour()
+                                  : uncountedPersonColour();
+        painter.setPen(classPen(res.classId == 0 ? person : QColor(0, 255, 0, 255)));
         painter.drawRect(left, top, w, h);
         painter.drawText(QPoint(left, top + labelHeight + 1), res.classId == 0 ? "person" : "cut");
     }

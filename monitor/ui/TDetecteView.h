@@ -1,10 +1,12 @@
 #pragma once
 
 #include <InferKit.h>
+#include <TZones.h>
 
 #include <QFont>
 #include <QWidget>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,8 @@ private:
         std::vector<TDetectRes> results;
         std::pair<int, int> frameSize{0, 0};
         QSize viewSize;
+        std::shared_ptr<const TZoneList> zones; // replaced whole when they change
+        bool empty() const { return results.empty() && (!zones || zones->empty()); }
         bool operator==(const TShown& other) const;
     };
 
@@ -61,6 +65,13 @@ private:
 
 // Label font for an overlay of the given size.
 QFont detectionLabelFont(const QSize& viewSize);
-// Draws results, found in a frame of frameSize (width, height), scaled onto a view of viewSize.
+// Draws results, found in a frame of frameSize (width, height), scaled onto a view of viewSize:
+// persons that count in red, persons outside every zone in a muted colour.
 void paintDetections(QPainter& painter, const QSize& viewSize, const std::vector<TDetectRes>& results,
-                     const std::pair<int, int>& frameSize);
+                     const std::pair<int, int>& frameSize, const TZoneList& zones = {});
+// Outlines the zones (fractions of the frame) on a view of viewSize.
+void paintZones(QPainter& painter, const QSize& viewSize, const TZoneList& zones);
+// Colours of the overlay.
+const QColor& countedPersonColour();
+const QColor& uncountedPersonColour();
+const QColor& zoneColour();

@@ -80,6 +80,7 @@ const QRgb kGreen = qRgba(0, 255, 0, 255);
 class TestDetecteView : public QObject {
     Q_OBJECT
 private slots:
+    void zonesOutlinedAndOutsidePersonsMuted();
     void initTestCase() { QVERIFY(cameraPlugin.loadDll()); }
     void labelFont_data();
     void labelFont();
@@ -351,6 +352,30 @@ void TestDetecteView::dropWithoutUrls() {
     dropOn(pane, data);
     QCOMPARE(monitorConfig.cameraPara[0].SimulateVidio, std::string("/videos/kept.mp4"));
     QVERIFY(mCamera.takeCalls().isEmpty());
+}
+
+// A zone over the left half of a 200 x 100 frame drawn on a 400 x 200 view: its outline in
+// yellow, the person standing in it in red, the one right of it in the muted colour.
+void TestDetecteView::zonesOutlinedAndOutsidePersonsMuted() {
+    const QSize view(400, 200);
+    const TZoneList zones{{{0.05, 0.05}, {0.5, 0.05}, {0.5, 0.95}, {0.05, 0.95}}};
+    const std::vector<TDetectRes> results{detection(20, 20, 20, 40, 0), detection(140, 20, 20, 40, 0)};
+    QImage image(view, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintZones(painter, view, zones);
+    paintDetections(painter, view, results, {200, 100}, zones);
+    painter.end();
+    const QRgb yellow = zoneColour().rgba();
+    const QRgb grey = uncountedPersonColour().rgba();
+    QVERIFY(countColour(image, QRect(0, 0, 220, 20), yellow) > 50); // upper edge of the zone
+    QVERIFY(countColour(image, QRect(38, 38, 46, 86), kRed) > 100); // the person inside
+    QCOMPARE(countColour(image, QRect(38, 38, 46, 86), grey), 0);
+    QVERIFY(countColour(image, QRect(278, 38, 46, 86), grey) > 100); // the person outside
+    QCOMPARE(countColour(image, QRect(278, 38, 46, 86), kRed), 0);
+    // Without zones every person counts.
+    const QImage plain = render(view, results, {200, 100});
+    QVERIFY(countColour(plain, QRect(278, 38, 46, 86), kRed) > 100);
 }
 
 ZKV_UI_TEST_MAIN(TestDetecteView)
