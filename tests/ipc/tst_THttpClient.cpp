@@ -43,16 +43,9 @@ const int kTrickleGapMs = 150;
 // /png, /loop to /loop1, /loop1 to /loop2 and so on, /downgrade to downgradeTo.
 class HttpServer : public QTcpServer {
 public:
-    explicit HttpServer(QByteArray png, int watchdogMs = 20000) : mPng(std::move(png)) {
+    explicit HttpServer(QByteArray png, int watchdogMs = 20000)
+        : mPng(std::move(png)), mWatchdogMs(watchdogMs) {
         listen(QHostAddress::LocalHost, 0);
-        // Bounds every blocking call of the client: dropping the connections finishes its reply.
-        mWatchdog.setSingleShot(true);
-        connect(&mWatchdog, &QTimer::timeout, this, [this] {
-            watchdogFired = true;
-            for (QTcpSocket* socket : findChildren<QTcpSocket*>())
-                socket->abort();
-        });
-        mWatchdog.start(watchdogMs);
     }
     void useTls(const QSslCertificate& certificate, const QSslKey& key) {
         mCertificate = certificate;
@@ -85,6 +78,11 @@ protected:
             tls->startServerEncryption();
             socket = tls;
         }
+        // Bounds every blocking call of the client: dropping a connection finishes its reply.
+        QTimer::singleShot(mWatchdogMs, socket, [this, socket] {
+            watchdogFired = true;
+            socket->abort();
+        });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
@@ -194,7 +192,7 @@ private:
     QByteArray mPng;
     QSslCertificate mCertificate;
     QSslKey mKey;
-    QTimer mWatchdog;
+    const int mWatchdogMs;
 };
 
 cv::Mat testPicture(int type) {
