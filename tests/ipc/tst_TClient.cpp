@@ -4,6 +4,8 @@
 #include <TClient.h>
 #include <TestSupport.h>
 
+#include "LoopbackPort.h"
+
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
@@ -110,12 +112,6 @@ private:
     mutable QMutex mMutex;
     QList<QByteArray> mCommands;
 };
-
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 

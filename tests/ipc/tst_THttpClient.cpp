@@ -1,6 +1,7 @@
 // THttpClient against HTTP and HTTPS servers on 127.0.0.1 run by the test in its own event
 // loop, which the client's blocking calls keep turning.
 
+#include "LoopbackPort.h"
 #include "SelfSignedCertificate.h"
 
 #include <THttpClient.h>
@@ -211,12 +212,6 @@ QByteArray png(const cv::Mat& picture) {
     return encoded(picture, ".png");
 }
 
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // The test certificate for 127.0.0.1, trusted by the process's default configuration
 // while alive when asked to be.
 class LoopbackCertificate {
@@ -368,12 +363,8 @@ void TestTHttpClient::invalidUrl() {
 }
 
 void TestTHttpClient::connectionRefused() {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = unusedPort();
+    QVERIFY(port != 0);
     zkvtest::LogCapture log;
     THttpClient client;
     const std::string url = QString("http://127.0.0.1:%1/text").arg(port).toStdString();

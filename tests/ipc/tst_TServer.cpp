@@ -4,6 +4,8 @@
 #include <TServer.h>
 #include <TestSupport.h>
 
+#include "LoopbackPort.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
@@ -35,12 +37,6 @@ TcpClientSocket* serverSide(const TServer& server, const QTcpSocket& client) {
     for (TcpClientSocket* socket : server.mClients)
         if (socket->peerPort() == client.localPort()) return socket;
     return nullptr;
-}
-
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // Lowers the process's descriptor limit and takes every free descriptor but `spare`, so a
@@ -125,12 +121,8 @@ void TestTServer::listensOnLoopback() {
 }
 
 void TestTServer::listensOnGivenPort() {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = unusedPort();
+    QVERIFY(port != 0);
     TServer server(nullptr, port);
     QVERIFY(server.isListening());
     QCOMPARE(server.serverPort(), port);

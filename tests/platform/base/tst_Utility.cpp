@@ -10,6 +10,19 @@
 
 #include <thread>
 
+namespace {
+// A plug-in's record of a 4 x 2 frame.
+zkv::TZKVImage frameOf(const std::vector<unsigned char>& pixels, int format, int stride) {
+    zkv::TZKVImage image;
+    image.width = 4;
+    image.height = 2;
+    image.stride = stride;
+    image.format = format;
+    image.data = pixels.data();
+    return image;
+}
+} // namespace
+
 class TestUtility : public QObject {
     Q_OBJECT
 private slots:
@@ -103,12 +116,7 @@ void TestUtility::imageConversion() {
         for (int x = 0; x < 4; ++x)
             for (int c = 0; c < channels; ++c)
                 pixels[size_t(y * stride + x * channels + c)] = uchar(10 * (c + 1));
-    zkv::TZKVImage image;
-    image.width = 4;
-    image.height = 2;
-    image.stride = stride;
-    image.format = format;
-    image.data = pixels.data();
+    zkv::TZKVImage image = frameOf(pixels, format, stride);
     cv::Mat mat;
     QVERIFY(zkv::ZKVImage2Mat(&image, mat));
     QCOMPARE(mat.type(), CV_8UC3);
@@ -140,12 +148,7 @@ void TestUtility::imageRefusesUnusableStride() {
     QFETCH(int, format);
     QFETCH(int, stride);
     std::vector<unsigned char> pixels(64, 7);
-    zkv::TZKVImage image;
-    image.width = 4;
-    image.height = 2;
-    image.stride = stride;
-    image.format = format;
-    image.data = pixels.data();
+    zkv::TZKVImage image = frameOf(pixels, format, stride);
     zkvtest::LogCapture log;
     cv::Mat mat(3, 3, CV_8UC3);
     QVERIFY(!zkv::ZKVImage2Mat(&image, mat));
