@@ -93,7 +93,7 @@ QByteArray THttpClient::waitForBody(QNetworkReply* reply, bool* complete) {
         return QByteArray();
     }
     if (reply->error() != QNetworkReply::NoError) logFailure(*reply);
-    return reply->isOpen() ? reply->readAll() : QByteArray(); // an ended call closes its reply
+    return reply->isOpen() ? reply->readAll() : QByteArray(); // a stalled call was closed
 }
 
 QString THttpClient::postData(std::string url, QByteArray body) {
