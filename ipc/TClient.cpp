@@ -1,11 +1,14 @@
 #include "TClient.h"
 
+#include "IpcPort.h"
 #include "IpcText.h"
 
 #include <zkvFunctions.h>
 
 #include <QHostAddress>
 #include <QThread>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -14,6 +17,8 @@ const int kConnectWaitMs = 1000;
 const int kWriteWaitMs = 30000;
 const int kReplyWaitMs = 5000;
 const unsigned long kAfterWritePauseMs = 10;
+// Bounds the discarding of late bytes against a peer that sends without end.
+const int kMaxStaleReads = 256;
 
 const std::string kNotConnectedMessage = zkqipc::preparedMessage("TClient", "未连接到上位机服务器");
 
@@ -26,12 +31,15 @@ TClient::~TClient() {
 }
 
 void TClient::setPara(QString ip, int port) {
+    zkqipc::acceptPort("TClient", port);
     mIp = ip;
     mPort = port;
 }
 
+// A port outside 0-65535 is never connected to (it was refused in setPara).
 void TClient::createClient() {
     mSocket = new QTcpSocket();
+    if (!zkqipc::portInRange(mPort)) return;
     mSocket->connectToHost(QHostAddress(mIp), quint16(mPort), QIODevice::ReadWrite);
     mConnected = mSocket->waitForConnected(kConnectWaitMs);
 }
@@ -40,6 +48,16 @@ void TClient::destoryClient() {
     delete mSocket;
     mSocket = nullptr;
     mConnected = false;
+}
+
+// The later parts of an earlier reply would otherwise be taken for the reply to the next
+// command, and every reply after it would stay one behind. Read beneath the
+// socket, without waiting, so that a peer's close is still noticed by the exchange itself.
+void TClient::discardStaleReply() {
+    mSocket->readAll();
+    char scrap[4096];
+    for (int i = 0; i < kMaxStaleReads; ++i)
+        if (::recv(int(mSocket->socketDescriptor()), scrap, sizeof(scrap), MSG_DONTWAIT) <= 0) return;
 }
 
 QString TClient::readData() {
@@ -55,6 +73,7 @@ bool TClient::sendCmd(QString cmd) {
             return false;
         }
     }
+    discardStaleReply();
     const QString text = (cmd + kMarker).simplified();
     const std::string bytes = zkq::qstr2str(text);
     const qint64 written = mSocket->write(bytes.data(), qint64(bytes.size()));

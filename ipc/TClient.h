@@ -10,20 +10,22 @@
 
 class ZKQIPC_API TClient : public QTcpSocket {
     Q_OBJECT
-  public:
+public:
     TClient();
     ~TClient() override;
 
-    // Takes effect at the next connection.
+    // Takes effect at the next connection. A port outside 0-65535 is refused with a
+    // message, and no connection is made until a valid one is set.
     void setPara(QString ip, int port);
     // True when every byte of the command was handed to the network.
     bool sendCmd(QString cmd);
     // The reply without its marker; empty on any failure.
     QString sendMsg(QString msg);
 
-  private:
+private:
     void createClient();
     void destoryClient();
+    void discardStaleReply();
     QString readData();
 
     QString mIp = "127.0.0.1";

@@ -14,26 +14,38 @@
 #include <string>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QUrl;
 
 class ZKQIPC_API THttpClient : public QObject {
     Q_OBJECT
-  public:
+public:
     THttpClient();
     ~THttpClient() override;
 
-    // POSTs body as a form; the reply body as text, empty when the URL is invalid.
+    // POSTs body as a form; the reply body as text (whatever arrived, also after an HTTP or
+    // network error), empty when the URL is invalid.
     QString postData(std::string url, QByteArray body);
-    // GET; the reply body as text.
+    // GET; the reply body as text, whatever arrived.
     QString sendDataS(std::string url);
-    // GET; the reply body decoded as a colour picture, empty when it is none.
+    // GET; the reply body decoded as a colour picture, empty when the transfer failed or
+    // the body is none.
     cv::Mat sendDataM(std::string url);
 
-  private:
-    QByteArray sendData(std::string url);
+    // A call ends when no byte has moved for this long (default 30 s); a transfer that
+    // keeps making progress goes on.
+    void setInactivityTimeout(int ms);
+    // A reply body larger than this is dropped with a message (default 64 MiB).
+    void setMaxBodySize(qint64 bytes);
+
+private:
+    QByteArray sendData(std::string url, bool* complete = nullptr);
     bool isSupportHttps();
     bool prepareUrl(const std::string& url, QUrl& prepared);
-    QByteArray waitForBody(QNetworkReply* reply);
+    QNetworkRequest makeRequest(const QUrl& url) const;
+    QByteArray waitForBody(QNetworkReply* reply, bool* complete);
 
     QEventLoop mLoop;
+    int mInactivityTimeoutMs;
+    qint64 mMaxBodySize;
 };

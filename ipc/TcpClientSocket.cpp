@@ -1,20 +1,38 @@
 #include "TcpClientSocket.h"
 
-#include <ZKQBase.h>
+#include <zkvFunctions.h>
 
-TcpClientSocket::TcpClientSocket(QObject* parent) : QTcpSocket(parent) {
+#include <QTextCodec>
+
+TcpClientSocket::TcpClientSocket(QObject* parent)
+    : QTcpSocket(parent), mDecoder(QTextCodec::codecForLocale()->makeDecoder()) {
     connect(this, SIGNAL(readyRead()), this, SLOT(dataReceived()));
     connect(this, SIGNAL(disconnected()), this, SLOT(slotDisconnected()));
+    mIdleTimer.setSingleShot(true);
+    connect(&mIdleTimer, &QTimer::timeout, this, &TcpClientSocket::closeIdle);
 }
 
-// No framing: whatever one readyRead made available is one message.
+void TcpClientSocket::closeWhenIdleFor(int ms) {
+    mIdleTimer.start(ms);
+}
+
+// No framing: whatever one readyRead made available is one message. A batch holding only
+// the start of a character gives no text yet.
 void TcpClientSocket::dataReceived() {
     const qint64 count = bytesAvailable();
     if (count <= 0) return;
-    const QByteArray bytes = read(count);
-    emit updateClients(zkq::str2qstr(bytes.toStdString()), int(socketDescriptor()));
+    if (mIdleTimer.interval() > 0) mIdleTimer.start();
+    const QString text = mDecoder->toUnicode(read(count));
+    if (!text.isEmpty()) emit updateClients(text, int(socketDescriptor()));
 }
 
 void TcpClientSocket::slotDisconnected() {
     emit disconnected(int(socketDescriptor()));
+}
+
+void TcpClientSocket::closeIdle() {
+    zkv::outPutDebugString(QString::asprintf("TServer closes connection %d: nothing received for %d ms",
+                                             int(socketDescriptor()), mIdleTimer.interval())
+                               .toStdString());
+    abort();
 }

@@ -6,18 +6,32 @@
 
 #include <QString>
 #include <QTcpSocket>
+#include <QTextDecoder>
+#include <QTimer>
+
+#include <memory>
 
 class ZKQIPC_API TcpClientSocket : public QTcpSocket {
     Q_OBJECT
-  public:
+public:
     explicit TcpClientSocket(QObject* parent = nullptr);
 
-  signals:
+    // Closes the connection once nothing has arrived for ms milliseconds.
+    void closeWhenIdleFor(int ms);
+
+signals:
     void updateClients(QString text, int socketDescriptor);
     // Carries the descriptor at close time, which is already -1.
     void disconnected(int socketDescriptor);
 
-  protected slots:
+protected slots:
     void dataReceived();
     void slotDisconnected();
+
+private:
+    void closeIdle();
+
+    // Keeps the start of a character split between two batches for the next one.
+    std::unique_ptr<QTextDecoder> mDecoder;
+    QTimer mIdleTimer;
 };

@@ -31,4 +31,5 @@ target_sources(zkvmonitor_core INTERFACE $<TARGET_OBJECTS:zkvmonitor_resources>)
 
 add_executable(ZKVMonitor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(ZKVMonitor PRIVATE zkvmonitor_core)
+zkv_export_stopwatch(ZKVMonitor)
 add_dependencies(ZKVMonitor zkvCameraPlugins)

@@ -23,6 +23,31 @@ std::string lower(std::string s) {
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// Matrix type of a plug-in pixel layout and the conversion to BGR; -1: already BGR.
+struct PixelLayout {
+    int type;
+    int toBgr;
+};
+
+bool layoutOf(int format, PixelLayout& layout) {
+    switch (format) {
+    case PF_GRAY8:
+        layout = {CV_8UC1, cv::COLOR_GRAY2BGR};
+        return true;
+    case PF_BGRA32:
+        layout = {CV_8UC4, cv::COLOR_BGRA2BGR};
+        return true;
+    case PF_RGB24:
+        layout = {CV_8UC3, cv::COLOR_RGB2BGR};
+        return true;
+    case PF_BGR24:
+        layout = {CV_8UC3, -1};
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 int findFiles(std::string dir, std::vector<std::string>& files, int /*flag*/, std::string ext) {
@@ -63,7 +88,9 @@ std::string extractFileExt(std::string path) {
     return path.substr(dot);
 }
 
-std::string getFileVersion(std::string /*path*/) { return ZKV_VERSION_TEXT; }
+std::string getFileVersion(std::string /*path*/) {
+    return ZKV_VERSION_TEXT;
+}
 
 std::string getCurrentTime(int format) {
     using namespace std::chrono;
@@ -89,7 +116,9 @@ std::string getCurrentTime(int format) {
     }
 }
 
-std::string intToStr(int value) { return std::to_string(value); }
+std::string intToStr(int value) {
+    return std::to_string(value);
+}
 
 std::string doubleToStr(double value, int decimals) {
     char buf[64];
@@ -98,30 +127,28 @@ std::string doubleToStr(double value, int decimals) {
 }
 
 bool ZKVImage2Mat(TZKVImage* image, cv::Mat& mat) {
-    if (!image || !image->data || image->width <= 0 || image->height <= 0) {
+    PixelLayout layout;
+    if (!image || !image->data || image->width <= 0 || image->height <= 0 ||
+        !layoutOf(image->format, layout)) {
         mat.release();
         return false;
     }
-    void* pixels = const_cast<unsigned char*>(image->data);
-    const size_t step = static_cast<size_t>(image->stride);
-    switch (image->format) {
-    case PF_GRAY8:
-        cv::cvtColor(cv::Mat(image->height, image->width, CV_8UC1, pixels, step), mat, cv::COLOR_GRAY2BGR);
-        return true;
-    case PF_BGRA32:
-        cv::cvtColor(cv::Mat(image->height, image->width, CV_8UC4, pixels, step), mat, cv::COLOR_BGRA2BGR);
-        return true;
-    case PF_RGB24:
-        cv::cvtColor(cv::Mat(image->height, image->width, CV_8UC3, pixels, step), mat, cv::COLOR_RGB2BGR);
-        return true;
-    case PF_BGR24:
-        // Wraps the plug-in's pixels; the caller copies before the plug-in reuses them.
-        mat = cv::Mat(image->height, image->width, CV_8UC3, pixels, step);
-        return true;
-    default:
+    // OpenCV would throw through the plug-in call on a stride it cannot use.
+    const long long rowBytes = static_cast<long long>(image->width) * CV_ELEM_SIZE(layout.type);
+    if (image->stride < rowBytes) {
+        APPshowMessage("ZKVImage2Mat: stride " + std::to_string(image->stride) +
+                           " is shorter than a row of " + std::to_string(rowBytes) + " bytes",
+                       LK_FAILURE);
         mat.release();
         return false;
     }
+    const cv::Mat lent(image->height, image->width, layout.type, const_cast<unsigned char*>(image->data),
+                       static_cast<size_t>(image->stride));
+    if (layout.toBgr < 0)
+        mat = lent; // the caller copies before the plug-in reuses the pixels
+    else
+        cv::cvtColor(lent, mat, layout.toBgr);
+    return true;
 }
 
 } // namespace zkv

@@ -35,6 +35,8 @@ using LogSink = std::function<void(int kind, const std::string& text)>;
 ZKV_API bool APPshowMessage(std::string text, int kind);
 ZKV_API void outPutDebugString(std::string text);
 ZKV_API void outPutDebugString(std::string text, std::string text2);
+// Without it a C string would bind to the bool form; null counts as empty.
+ZKV_API void outPutDebugString(std::string text, const char* text2);
 ZKV_API void outPutDebugString(std::string text, int value);
 ZKV_API void outPutDebugString(std::string text, bool value);
 
@@ -55,7 +57,8 @@ ZKV_API std::string getCurrentTime(int format);
 ZKV_API std::string intToStr(int value);
 ZKV_API std::string doubleToStr(double value, int decimals);
 
-// Copies the frame into mat as 8-bit BGR. False when the record holds no frame.
+// Copies the frame into mat as 8-bit BGR. False when the record holds no frame or its
+// stride is shorter than a row.
 ZKV_API bool ZKVImage2Mat(TZKVImage* image, cv::Mat& mat);
 
 ZKV_API void APPaddOrSetParamString(std::string key, std::string value);

@@ -28,7 +28,8 @@ void dispatch(int kind, const std::string& text) {
     }
     SinkTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    for (auto& entry : t.sinks) entry.second(kind, text);
+    for (auto& entry : t.sinks)
+        entry.second(kind, text);
 }
 
 } // namespace
@@ -38,9 +39,18 @@ bool APPshowMessage(std::string text, int kind) {
     return true;
 }
 
-void outPutDebugString(std::string text) { dispatch(LK_DEBUG, text); }
-void outPutDebugString(std::string text, std::string text2) { dispatch(LK_DEBUG, text + text2); }
-void outPutDebugString(std::string text, int value) { dispatch(LK_DEBUG, text + " " + std::to_string(value)); }
+void outPutDebugString(std::string text) {
+    dispatch(LK_DEBUG, text);
+}
+void outPutDebugString(std::string text, std::string text2) {
+    dispatch(LK_DEBUG, text + text2);
+}
+void outPutDebugString(std::string text, const char* text2) {
+    dispatch(LK_DEBUG, text + (text2 ? text2 : ""));
+}
+void outPutDebugString(std::string text, int value) {
+    dispatch(LK_DEBUG, text + " " + std::to_string(value));
+}
 void outPutDebugString(std::string text, bool value) {
     dispatch(LK_DEBUG, text + (value ? " true" : " false"));
 }
@@ -59,6 +69,8 @@ void removeLogSink(int id) {
     t.sinks.erase(id);
 }
 
-void setStderrEcho(bool on) { stderrEcho = on; }
+void setStderrEcho(bool on) {
+    stderrEcho = on;
+}
 
 } // namespace zkv

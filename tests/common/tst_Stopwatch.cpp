@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "TimeOperator.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -16,6 +17,8 @@ private slots:
     void outWritesThreeLinesAndRestarts();
     void debugReportHasThreeDecimals();
     void assignmentCopiesStart();
+    void exportedByBothDeliverables_data();
+    void exportedByBothDeliverables();
 };
 
 void TestStopwatch::elapsedDoesNotRestart() {
@@ -49,7 +52,8 @@ void TestStopwatch::debugReportHasThreeDecimals() {
     watch.outDebugMsg("step");
     const QStringList debug = log.texts(zkv::LK_DEBUG);
     QCOMPARE(debug.size(), 1);
-    QVERIFY2(QRegularExpression("^stepcost: [0-9]+\\.[0-9]{3} ms$").match(debug[0]).hasMatch(), qPrintable(debug[0]));
+    QVERIFY2(QRegularExpression("^stepcost: [0-9]+\\.[0-9]{3} ms$").match(debug[0]).hasMatch(),
+             qPrintable(debug[0]));
 }
 
 void TestStopwatch::assignmentCopiesStart() {
@@ -58,6 +62,27 @@ void TestStopwatch::assignmentCopiesStart() {
     TimeOperator::calcTime newer;
     newer = older;
     QVERIFY(newer.elapsed() >= 9.0);
+}
+
+void TestStopwatch::exportedByBothDeliverables_data() {
+    QTest::addColumn<QString>("deliverable");
+    QTest::newRow("monitor program") << ZKV_MONITOR_FILE;
+    QTest::newRow("IPC library") << ZKV_IPC_FILE;
+}
+
+// Other programs reach the class through the dynamic symbol table of either deliverable.
+void TestStopwatch::exportedByBothDeliverables() {
+    QFETCH(QString, deliverable);
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", "-C", deliverable});
+    QVERIFY(nm.waitForFinished(30000));
+    QCOMPARE(nm.exitCode(), 0);
+    const QString symbols = QString::fromUtf8(nm.readAllStandardOutput());
+    for (const char* member :
+         {"calcTime::calcTime()", "calcTime::elapsed() const", "calcTime::reset()", "calcTime::out(std::",
+          "calcTime::outDebugMsg(std::", "calcTime::operator=(TimeOperator::calcTime const&)",
+          "calcTime::operator=(TimeOperator::calcTime&&)"})
+        QVERIFY2(symbols.contains(QString("TimeOperator::") + member), member);
 }
 
 QTEST_GUILESS_MAIN(TestStopwatch)

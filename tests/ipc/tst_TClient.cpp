@@ -4,6 +4,8 @@
 #include <TClient.h>
 #include <TestSupport.h>
 
+#include "LoopbackPort.h"
+
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
@@ -33,7 +35,7 @@ struct Answer {
 // new one replaces the old. Each command (bytes up to and including the marker) gets the
 // next scripted answer.
 class VisionServer {
-  public:
+public:
     VisionServer(std::initializer_list<Answer> answers) : mAnswers(answers) {
         mThread.reset(QThread::create([this] { run(); }));
         mThread->start();
@@ -50,8 +52,10 @@ class VisionServer {
         return mCommands;
     }
     void releaseSecondPart() { mRelease.release(); }
+    // True once a released second part has been handed to the network.
+    bool waitSecondPartSent() { return mSecondSent.tryAcquire(1, 5000); }
 
-  private:
+private:
     void run() {
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
@@ -71,7 +75,10 @@ class VisionServer {
                 socket.reset();
                 continue;
             }
-            if (!held.isEmpty() && mRelease.tryAcquire()) send(*socket, std::exchange(held, QByteArray()));
+            if (!held.isEmpty() && mRelease.tryAcquire()) {
+                send(*socket, std::exchange(held, QByteArray()));
+                mSecondSent.release();
+            }
             if (socket->waitForReadyRead(20)) buffer += socket->readAll();
             for (int end = buffer.indexOf(kMarker); end >= 0; end = buffer.indexOf(kMarker)) {
                 record(buffer.left(end + kMarker.size()));
@@ -98,6 +105,7 @@ class VisionServer {
     std::unique_ptr<QThread> mThread;
     QSemaphore mReady;
     QSemaphore mRelease;
+    QSemaphore mSecondSent;
     std::atomic<bool> mStop{false};
     std::atomic<quint16> mPort{0};
     std::atomic<int> mConnections{0};
@@ -105,20 +113,17 @@ class VisionServer {
     QList<QByteArray> mCommands;
 };
 
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class TestTClient : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void exchange_data();
     void exchange();
     void replyInTwoParts();
+    void laterPartOfReplyIsDiscarded();
+    void portOutOfRange_data();
+    void portOutOfRange();
     void commandsShareOneConnection();
     void noReplyThenReconnect();
     void peerClosedThenReconnect();
@@ -166,6 +171,41 @@ void TestTClient::replyInTwoParts() {
     // The second part is held back until the call has returned: one read, no wait for the marker.
     QCOMPARE(client.sendMsg("get"), QString("first"));
     server.releaseSecondPart();
+}
+
+void TestTClient::laterPartOfReplyIsDiscarded() {
+    VisionServer server({{"first", "second#Vision"}, {"two#Vision", {}}, {"three#Vision", {}}});
+    TClient client;
+    client.setPara("127.0.0.1", server.port());
+    QCOMPARE(client.sendMsg("get"), QString("first"));
+    server.releaseSecondPart();
+    QVERIFY(server.waitSecondPartSent());
+    QThread::msleep(50); // loopback delivery
+    // The late part belongs to the first command; each later reply to its own.
+    QCOMPARE(client.sendMsg("b"), QString("two"));
+    QCOMPARE(client.sendMsg("c"), QString("three"));
+    QCOMPARE(server.connections(), 1);
+    QCOMPARE(server.commands(), (QList<QByteArray>{"get#Vision", "b#Vision", "c#Vision"}));
+}
+
+void TestTClient::portOutOfRange_data() {
+    QTest::addColumn<int>("offset");
+    // Either would wrap onto the listening server's port when cast to 16 bits.
+    QTest::newRow("above 65535") << 65536;
+    QTest::newRow("negative") << -65536;
+}
+
+void TestTClient::portOutOfRange() {
+    QFETCH(int, offset);
+    VisionServer server({{"wrapped#Vision", {}}});
+    zkvtest::LogCapture log;
+    TClient client;
+    const int port = int(server.port()) + offset;
+    client.setPara("127.0.0.1", port);
+    QCOMPARE(client.sendMsg("a"), QString());
+    QCOMPARE(server.connections(), 0);
+    QCOMPARE(log.texts(zkv::LK_FAILURE),
+             (QStringList{QString("TClient: port %1 is outside 0-65535").arg(port), kNotConnected}));
 }
 
 void TestTClient::commandsShareOneConnection() {

@@ -1,6 +1,7 @@
 // THttpClient against HTTP and HTTPS servers on 127.0.0.1 run by the test in its own event
 // loop, which the client's blocking calls keep turning.
 
+#include "LoopbackPort.h"
 #include "SelfSignedCertificate.h"
 
 #include <THttpClient.h>
@@ -31,19 +32,21 @@ struct Request {
     QByteArray body;
 };
 
+const int kEndlessCap = 32 * 1024 * 1024; // what an "endless" body sends before it stalls
+const int kTrickleBytes = 8;
+const int kTrickleGapMs = 150;
+
 // Answers GET /text, GET /png and POST /echo; anything else is a 404 with a body. Every
-// connection is closed after one answer. With a certificate it speaks TLS.
+// connection is closed after one answer. With a certificate it speaks TLS. Faulty peers:
+// /silent never answers; /endless streams a body without length; /declared-huge announces
+// one byte over 64 MiB; /sized sends sizedBytes bytes; /trickle sends one byte every
+// kTrickleGapMs; /cut announces cutBody but closes after half of it; /moved redirects to
+// /png, /loop to /loop1, /loop1 to /loop2 and so on, /downgrade to downgradeTo.
 class HttpServer : public QTcpServer {
-  public:
-    explicit HttpServer(QByteArray png) : mPng(std::move(png)) {
+public:
+    explicit HttpServer(QByteArray png, int watchdogMs = 20000)
+        : mPng(std::move(png)), mWatchdogMs(watchdogMs) {
         listen(QHostAddress::LocalHost, 0);
-        // Bounds every blocking call of the client: dropping the connections finishes its reply.
-        mWatchdog.setSingleShot(true);
-        connect(&mWatchdog, &QTimer::timeout, this, [this] {
-            for (QTcpSocket* socket : findChildren<QTcpSocket*>())
-                socket->abort();
-        });
-        mWatchdog.start(20000);
     }
     void useTls(const QSslCertificate& certificate, const QSslKey& key) {
         mCertificate = certificate;
@@ -55,8 +58,13 @@ class HttpServer : public QTcpServer {
 
     QList<Request> requests;
     int connections = 0;
+    bool watchdogFired = false; // a call was ended by the test, not by the client
+    qint64 streamed = 0;        // body bytes of /endless handed to the network
+    QByteArray cutBody;
+    int sizedBytes = 0;
+    QByteArray downgradeTo;
 
-  protected:
+protected:
     void incomingConnection(qintptr descriptor) override {
         ++connections;
         QTcpSocket* socket = nullptr;
@@ -71,16 +79,24 @@ class HttpServer : public QTcpServer {
             tls->startServerEncryption();
             socket = tls;
         }
+        // Bounds every blocking call of the client: dropping a connection finishes its reply.
+        QTimer::singleShot(mWatchdogMs, socket, [this, socket] {
+            watchdogFired = true;
+            socket->abort();
+        });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
             Request request;
-            if (parse(*buffer, request)) answer(socket, request);
+            if (!parse(*buffer, request)) return;
+            answer(socket, request);
+            // One request per connection: what follows on it is never answered.
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
-  private:
+private:
     static bool parse(const QByteArray& bytes, Request& request) {
         const int headEnd = bytes.indexOf("\r\n\r\n");
         if (headEnd < 0) return false;
@@ -98,8 +114,64 @@ class HttpServer : public QTcpServer {
         request.body = bytes.mid(headEnd + 4);
         return request.body.size() >= length;
     }
+    static QByteArray head(const QByteArray& status, const QByteArray& fields) {
+        return "HTTP/1.1 " + status + "\r\n" + fields + "Connection: close\r\n\r\n";
+    }
+    static QByteArray lengthField(qint64 length) {
+        return "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    // Writes another piece whenever the last one has gone, up to the cap; then stalls.
+    void streamWithoutEnd(QTcpSocket* socket) {
+        socket->write(head("200 OK", "Content-Type: text/plain\r\n"));
+        auto more = [this, socket] {
+            if (socket->bytesToWrite() > 0 || streamed >= kEndlessCap) return;
+            const QByteArray piece(256 * 1024, 'e');
+            streamed += socket->write(piece);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+    }
+    void trickle(QTcpSocket* socket) {
+        socket->write(head("200 OK", lengthField(kTrickleBytes)));
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, this, [socket, timer, sent = 0]() mutable {
+            socket->write(QByteArray::number(++sent));
+            if (sent < kTrickleBytes) return;
+            timer->stop();
+            socket->disconnectFromHost();
+        });
+        timer->start(kTrickleGapMs);
+    }
+    // Returns false when the path is none of the faulty peers'.
+    bool answerFaulty(QTcpSocket* socket, const QByteArray& path) {
+        if (path == "/silent") return true;
+        if (path == "/endless") {
+            streamWithoutEnd(socket);
+        } else if (path == "/declared-huge") {
+            socket->write(head("200 OK", lengthField(64 * 1024 * 1024 + 1)) + QByteArray(64 * 1024, 'h'));
+        } else if (path == "/sized") {
+            socket->write(head("200 OK", lengthField(sizedBytes)) + QByteArray(sizedBytes, 's'));
+            socket->disconnectFromHost();
+        } else if (path == "/trickle") {
+            trickle(socket);
+        } else if (path == "/cut") {
+            socket->write(head("200 OK", lengthField(cutBody.size())) + cutBody.left(cutBody.size() / 2));
+            socket->disconnectFromHost();
+        } else if (path == "/moved" || path.startsWith("/loop") || path == "/downgrade") {
+            const QByteArray target = path == "/moved" ? QByteArray("/png")
+                                      : path == "/downgrade"
+                                          ? downgradeTo
+                                          : "/loop" + QByteArray::number(path.mid(5).toInt() + 1);
+            socket->write(head("301 Moved Permanently", "Location: " + target + "\r\n" + lengthField(0)));
+            socket->disconnectFromHost();
+        } else {
+            return false;
+        }
+        return true;
+    }
     void answer(QTcpSocket* socket, const Request& request) {
         requests << request;
+        if (answerFaulty(socket, request.path)) return;
         QByteArray status = "200 OK";
         QByteArray type = "text/plain; charset=utf-8";
         QByteArray body;
@@ -114,15 +186,14 @@ class HttpServer : public QTcpServer {
             status = "404 Not Found";
             body = "missing";
         }
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->write(head(status, "Content-Type: " + type + "\r\n" + lengthField(body.size())) + body);
         socket->disconnectFromHost();
     }
 
     QByteArray mPng;
     QSslCertificate mCertificate;
     QSslKey mKey;
-    QTimer mWatchdog;
+    const int mWatchdogMs;
 };
 
 cv::Mat testPicture(int type) {
@@ -131,17 +202,44 @@ cv::Mat testPicture(int type) {
     return picture;
 }
 
-QByteArray png(const cv::Mat& picture) {
+QByteArray encoded(const cv::Mat& picture, const char* extension) {
     std::vector<uchar> bytes;
-    cv::imencode(".png", picture, bytes);
+    cv::imencode(extension, picture, bytes);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
+
+QByteArray png(const cv::Mat& picture) {
+    return encoded(picture, ".png");
+}
+
+// The test certificate for 127.0.0.1, trusted by the process's default configuration
+// while alive when asked to be.
+class LoopbackCertificate {
+public:
+    explicit LoopbackCertificate(bool trusted) : mSaved(QSslConfiguration::defaultConfiguration()) {
+        const SelfSignedCertificate made = makeLoopbackCertificate();
+        certificate = QSslCertificate(made.certificatePem);
+        key = QSslKey(made.privateKeyPem, QSsl::Ec);
+        if (!trusted) return;
+        QSslConfiguration withTest = mSaved;
+        withTest.setCaCertificates(mSaved.caCertificates() << certificate);
+        QSslConfiguration::setDefaultConfiguration(withTest);
+    }
+    ~LoopbackCertificate() { QSslConfiguration::setDefaultConfiguration(mSaved); }
+    bool isNull() const { return certificate.isNull() || key.isNull(); }
+
+    QSslCertificate certificate;
+    QSslKey key;
+
+private:
+    const QSslConfiguration mSaved;
+};
 
 } // namespace
 
 class TestTHttpClient : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void initTestCase();
     void getText_data();
     void getText();
@@ -155,8 +253,18 @@ class TestTHttpClient : public QObject {
     void connectionRefused();
     void httpsCertificateChecked_data();
     void httpsCertificateChecked();
+    void silentServerEndsCall();
+    void slowTransferGoesOn();
+    void bodySizeLimit_data();
+    void bodySizeLimit();
+    void redirects_data();
+    void redirects();
+    void noRedirectFromHttpsToHttp();
+    void pictureCutShort();
+    void failuresAreDebugLines_data();
+    void failuresAreDebugLines();
 
-  private:
+private:
     const cv::Mat mColour = testPicture(CV_8UC3);
 };
 
@@ -255,12 +363,8 @@ void TestTHttpClient::invalidUrl() {
 }
 
 void TestTHttpClient::connectionRefused() {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = unusedPort();
+    QVERIFY(port != 0);
     zkvtest::LogCapture log;
     THttpClient client;
     const std::string url = QString("http://127.0.0.1:%1/text").arg(port).toStdString();
@@ -277,26 +381,167 @@ void TestTHttpClient::httpsCertificateChecked_data() {
 
 void TestTHttpClient::httpsCertificateChecked() {
     QFETCH(bool, trusted);
-    const SelfSignedCertificate made = makeLoopbackCertificate();
-    const QSslCertificate certificate(made.certificatePem);
-    const QSslKey key(made.privateKeyPem, QSsl::Ec);
-    QVERIFY(!certificate.isNull() && !key.isNull());
-
-    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    if (trusted) {
-        QSslConfiguration withTest = saved;
-        withTest.setCaCertificates(saved.caCertificates() << certificate);
-        QSslConfiguration::setDefaultConfiguration(withTest);
-    }
+    LoopbackCertificate tls(trusted);
+    QVERIFY(!tls.isNull());
     HttpServer server(png(mColour));
-    server.useTls(certificate, key);
+    server.useTls(tls.certificate, tls.key);
     THttpClient client;
     const QString body = client.sendDataS(server.url("https", "/text").toStdString());
-    QSslConfiguration::setDefaultConfiguration(saved);
 
     QCOMPARE(server.connections, 1); // the handshake was reached either way
     QCOMPARE(body, trusted ? QString::fromUtf8(kText) : QString());
     QCOMPARE(server.requests.size(), trusted ? 1 : 0);
+}
+
+// Every kind of call ends once nothing has arrived for the inactivity time.
+void TestTHttpClient::silentServerEndsCall() {
+    HttpServer server(png(mColour), 10000);
+    zkvtest::LogCapture log;
+    THttpClient client;
+    client.setInactivityTimeout(300);
+    const std::string url = server.url("http", "/silent").toStdString();
+    QCOMPARE(client.sendDataS(url), QString());
+    QCOMPARE(client.postData(url, "a=1"), QString());
+    QVERIFY(client.sendDataM(url).empty());
+    QVERIFY(!server.watchdogFired);
+    QCOMPARE(server.requests.size(), 3);
+    QCOMPARE(log.texts(zkv::LK_DEBUG).filter("/silent: OperationCanceledError").size(), 3);
+}
+
+void TestTHttpClient::slowTransferGoesOn() {
+    HttpServer server(png(mColour), 10000);
+    THttpClient client;
+    // Longer in all than the inactivity time, but never silent that long.
+    client.setInactivityTimeout(kTrickleGapMs * 4);
+    QCOMPARE(client.sendDataS(server.url("http", "/trickle").toStdString()), QString("12345678"));
+    QVERIFY(!server.watchdogFired);
+}
+
+void TestTHttpClient::bodySizeLimit_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("limit"); // 0: the default
+    QTest::addColumn<int>("kept");     // bytes returned
+    QTest::newRow("endless body") << "/endless" << qint64(1024 * 1024) << 0;
+    QTest::newRow("announced one byte over the default") << "/declared-huge" << qint64(0) << 0;
+    QTest::newRow("exactly the limit") << "/sized" << qint64(1024 * 1024) << 1024 * 1024;
+}
+
+void TestTHttpClient::bodySizeLimit() {
+    QFETCH(QString, path);
+    QFETCH(qint64, limit);
+    QFETCH(int, kept);
+    HttpServer server(png(mColour), 10000);
+    server.sizedBytes = 1024 * 1024;
+    zkvtest::LogCapture log;
+    THttpClient client;
+    if (limit > 0) client.setMaxBodySize(limit);
+    QCOMPARE(client.sendDataS(server.url("http", path).toStdString()).size(), kept);
+    QVERIFY(!server.watchdogFired);
+    QVERIFY(server.streamed < kEndlessCap);
+    const QString dropped = QString("THttpClient: the reply is larger than %1 bytes and was dropped")
+                                .arg(limit ? limit : 64 << 20);
+    QCOMPARE(log.texts(zkv::LK_FAILURE), kept ? QStringList() : QStringList{dropped});
+}
+
+void TestTHttpClient::redirects_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("requested");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("moved picture") << "/moved" << QStringList{"/moved", "/png"} << true;
+    QTest::newRow("endless chain, five followed")
+        << "/loop" << QStringList{"/loop", "/loop1", "/loop2", "/loop3", "/loop4", "/loop5"} << false;
+}
+
+void TestTHttpClient::redirects() {
+    QFETCH(QString, path);
+    QFETCH(QStringList, requested);
+    QFETCH(bool, picture);
+    HttpServer server(png(mColour), 10000);
+    zkvtest::LogCapture log;
+    THttpClient client;
+    const cv::Mat got = client.sendDataM(server.url("http", path).toStdString());
+    QCOMPARE(!got.empty(), picture);
+    if (picture) QCOMPARE(cv::norm(got, mColour, cv::NORM_INF), 0.0);
+    // The network layer may send a request again on a new connection, so paths are compared.
+    QStringList paths;
+    for (const Request& request : server.requests)
+        paths << QString::fromUtf8(request.path);
+    paths.removeDuplicates();
+    QCOMPARE(paths, requested);
+    QCOMPARE(log.texts(zkv::LK_DEBUG).filter("TooManyRedirectsError").size(), picture ? 0 : 1);
+}
+
+void TestTHttpClient::noRedirectFromHttpsToHttp() {
+    LoopbackCertificate tls(true);
+    QVERIFY(!tls.isNull());
+    HttpServer plain(png(mColour), 10000);
+    HttpServer secure(png(mColour), 10000);
+    secure.useTls(tls.certificate, tls.key);
+    secure.downgradeTo = plain.url("http", "/text").toUtf8();
+    zkvtest::LogCapture log;
+    THttpClient client;
+    QCOMPARE(client.sendDataS(secure.url("https", "/downgrade").toStdString()), QString());
+    QCOMPARE(secure.requests.size(), 1);
+    QCOMPARE(plain.requests.size(), 0);
+    QCOMPARE(log.texts(zkv::LK_DEBUG).filter("InsecureRedirectError").size(), 1);
+}
+
+void TestTHttpClient::pictureCutShort() {
+    HttpServer server(png(mColour), 10000);
+    cv::Mat photo(48, 64, CV_8UC3);
+    cv::randu(photo, 0, 256);
+    server.cutBody = encoded(photo, ".jpg");
+    // What arrives would decode, into a partly grey picture.
+    const QByteArray half = server.cutBody.left(server.cutBody.size() / 2);
+    QVERIFY(
+        !cv::imdecode(cv::Mat(1, half.size(), CV_8UC1, const_cast<char*>(half.constData())), cv::IMREAD_COLOR)
+             .empty());
+    THttpClient client;
+    QVERIFY(client.sendDataM(server.url("http", "/cut").toStdString()).empty());
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(!server.watchdogFired);
+}
+
+void TestTHttpClient::failuresAreDebugLines_data() {
+    QTest::addColumn<QString>("url"); // {port}: the server's, {closed}: a closed one
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("HTTP error keeps its body")
+        << "http://127.0.0.1:{port}/nothing"
+        << "missing"
+        << "THttpClient http://127.0.0.1:{port}/nothing: ContentNotFoundError, HTTP status 404";
+    QTest::newRow("cut short keeps what arrived")
+        << "http://127.0.0.1:{port}/cut"
+        << "abcd"
+        << "THttpClient http://127.0.0.1:{port}/cut: RemoteHostClosedError";
+    QTest::newRow("refused")
+        << "http://127.0.0.1:{closed}/text"
+        << ""
+        << "THttpClient http://127.0.0.1:{closed}/text: ConnectionRefusedError, HTTP status none";
+    QTest::newRow("secrets of the URL left out")
+        << "http://user:secret@127.0.0.1:{port}/nothing?token=abc"
+        << "missing"
+        << "THttpClient http://127.0.0.1:{port}/nothing: ContentNotFoundError, HTTP status 404";
+}
+
+void TestTHttpClient::failuresAreDebugLines() {
+    QFETCH(QString, url);
+    QFETCH(QString, body);
+    QFETCH(QString, logged);
+    HttpServer server(png(mColour), 10000);
+    server.cutBody = "abcdefgh";
+    const quint16 closed = unusedPort();
+    zkvtest::LogCapture log;
+    THttpClient client;
+    const auto fill = [&](QString text) {
+        return text.replace("{port}", QString::number(server.serverPort()))
+            .replace("{closed}", QString::number(closed));
+    };
+    QCOMPARE(client.sendDataS(fill(url).toStdString()), body);
+    const QStringList lines = log.texts(zkv::LK_DEBUG).filter("THttpClient");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(fill(logged)), qPrintable(lines[0]));
+    QCOMPARE(log.texts(zkv::LK_FAILURE), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTHttpClient)

@@ -10,6 +10,19 @@
 
 #include <thread>
 
+namespace {
+// A plug-in's record of a 4 x 2 frame.
+zkv::TZKVImage frameOf(const std::vector<unsigned char>& pixels, int format, int stride) {
+    zkv::TZKVImage image;
+    image.width = 4;
+    image.height = 2;
+    image.stride = stride;
+    image.format = format;
+    image.data = pixels.data();
+    return image;
+}
+} // namespace
+
 class TestUtility : public QObject {
     Q_OBJECT
 private slots:
@@ -20,6 +33,9 @@ private slots:
     void doubleToStrRounds();
     void imageConversion_data();
     void imageConversion();
+    void imageRefusesUnusableStride_data();
+    void imageRefusesUnusableStride();
+    void debugLineWithCText();
     void parameterStoreIsShared();
 };
 
@@ -53,10 +69,18 @@ void TestUtility::pathParts_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("plain") << "/a/b/video.mp4" << "/a/b/" << ".mp4";
-    QTest::newRow("dot in folder") << "/a.d/file" << "/a.d/" << "";
-    QTest::newRow("two dots") << "/x/clip.part.dav" << "/x/" << ".dav";
-    QTest::newRow("no folder") << "name.MP4" << "" << ".MP4";
+    QTest::newRow("plain") << "/a/b/video.mp4"
+                           << "/a/b/"
+                           << ".mp4";
+    QTest::newRow("dot in folder") << "/a.d/file"
+                                   << "/a.d/"
+                                   << "";
+    QTest::newRow("two dots") << "/x/clip.part.dav"
+                              << "/x/"
+                              << ".dav";
+    QTest::newRow("no folder") << "name.MP4"
+                               << ""
+                               << ".MP4";
 }
 
 void TestUtility::pathParts() {
@@ -90,20 +114,16 @@ void TestUtility::imageConversion() {
     std::vector<unsigned char> pixels(size_t(stride * 2), 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
-            for (int c = 0; c < channels; ++c) pixels[size_t(y * stride + x * channels + c)] = uchar(10 * (c + 1));
-    zkv::TZKVImage image;
-    image.width = 4;
-    image.height = 2;
-    image.stride = stride;
-    image.format = format;
-    image.data = pixels.data();
+            for (int c = 0; c < channels; ++c)
+                pixels[size_t(y * stride + x * channels + c)] = uchar(10 * (c + 1));
+    zkv::TZKVImage image = frameOf(pixels, format, stride);
     cv::Mat mat;
     QVERIFY(zkv::ZKVImage2Mat(&image, mat));
     QCOMPARE(mat.type(), CV_8UC3);
     QCOMPARE(mat.cols, 4);
     QCOMPARE(mat.rows, 2);
     const cv::Vec3b px = mat.at<cv::Vec3b>(1, 3);
-    const cv::Vec3b want = format == zkv::PF_RGB24 ? cv::Vec3b(30, 20, 10)
+    const cv::Vec3b want = format == zkv::PF_RGB24   ? cv::Vec3b(30, 20, 10)
                            : format == zkv::PF_GRAY8 ? cv::Vec3b(10, 10, 10)
                                                      : cv::Vec3b(10, 20, 30);
     QCOMPARE(px, want);
@@ -111,6 +131,39 @@ void TestUtility::imageConversion() {
     zkv::TZKVImage empty;
     QVERIFY(!zkv::ZKVImage2Mat(&empty, mat));
     QVERIFY(mat.empty());
+}
+
+void TestUtility::imageRefusesUnusableStride_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("stride");
+    // 4 pixels a row.
+    QTest::newRow("bgr, one byte short") << int(zkv::PF_BGR24) << 11;
+    QTest::newRow("bgr, negative") << int(zkv::PF_BGR24) << -12;
+    QTest::newRow("rgb, zero") << int(zkv::PF_RGB24) << 0;
+    QTest::newRow("bgra, three pixels") << int(zkv::PF_BGRA32) << 12;
+    QTest::newRow("gray, negative") << int(zkv::PF_GRAY8) << -4;
+}
+
+void TestUtility::imageRefusesUnusableStride() {
+    QFETCH(int, format);
+    QFETCH(int, stride);
+    std::vector<unsigned char> pixels(64, 7);
+    zkv::TZKVImage image = frameOf(pixels, format, stride);
+    zkvtest::LogCapture log;
+    cv::Mat mat(3, 3, CV_8UC3);
+    QVERIFY(!zkv::ZKVImage2Mat(&image, mat));
+    QVERIFY(mat.empty());
+    const QStringList failures = log.texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains(QString("stride %1").arg(stride)), qPrintable(failures[0]));
+}
+
+void TestUtility::debugLineWithCText() {
+    zkvtest::LogCapture log;
+    zkv::outPutDebugString("cannot decode: ", "bad header");
+    const char* none = nullptr;
+    zkv::outPutDebugString("nothing: ", none);
+    QCOMPARE(log.texts(zkv::LK_DEBUG), (QStringList{"cannot decode: bad header", "nothing: "}));
 }
 
 void TestUtility::parameterStoreIsShared() {
