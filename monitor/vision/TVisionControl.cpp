@@ -74,7 +74,7 @@ void TVisionSystem::restartList() {
 }
 
 void TVisionSystem::startCamera(int index) {
-    const TCameraPara& para = monitorConfig.cameraPara[index];
+    const TCameraStartPara para = monitorConfig.cameraPara[index].startPara();
     if (para.needDetecte) startThread(detecteManager.mDetecteThreads[index], index);
     if (para.needSaveImg) startThread(detecteManager.mSaveImgThreads[index], index);
 }
