@@ -22,9 +22,11 @@ trap 'rm -rf "$TEST_HOME"' EXIT
 export HOME="$TEST_HOME" XDG_DATA_HOME="$TEST_HOME/data" XDG_CONFIG_HOME="$TEST_HOME/config" \
        XDG_RUNTIME_DIR="$TEST_HOME/run" ZKV_DATA_DRIVE="$TEST_HOME/no-volume"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# Qt is not built with ThreadSanitizer, so what happens inside it is left out.
-printf 'called_from_lib:libQt5Core.so.5\ncalled_from_lib:libQt5Gui.so.5\ncalled_from_lib:libQt5Widgets.so.5\n' \
-  >"$TEST_HOME/tsan.supp"
+# Qt and GLib are not built with ThreadSanitizer, so it cannot see their locks; what happens
+# inside them is left out. The offscreen platform keeps the X libraries out of the run.
+for lib in libQt5Core.so.5 libQt5Gui.so.5 libQt5Widgets.so.5 libQt5Test.so.5 libglib-2.0.so.0; do
+  echo "called_from_lib:$lib"
+done >"$TEST_HOME/tsan.supp"
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$TEST_HOME/tsan.supp"
 cd "$TSAN_DIR/bin"
-xvfb-run -a -s "-screen 0 1920x1080x24" ./ui_mainwindow "$@"
+QT_QPA_PLATFORM=offscreen ./ui_mainwindow "$@"

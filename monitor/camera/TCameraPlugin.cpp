@@ -78,7 +78,7 @@ bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
         return false;
     }
     // The parameter dialog may change the camera's settings meanwhile.
-    const TCameraConnection c = monitorConfig.cameraPara[index].connection();
+    const TCameraStartPara c = monitorConfig.cameraPara[index].startPara();
     if (!isLoaded()) loadDll();
     if (!isLoaded()) {
         zkv::APPshowMessage("FLib is not load", 1);

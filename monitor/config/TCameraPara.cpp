@@ -19,7 +19,7 @@ QString protectedPasswordValue(const std::string& plain) {
 }
 
 namespace {
-std::mutex connectionMutex;
+std::mutex startParaMutex;
 } // namespace
 
 TCameraPara::TCameraPara()
@@ -88,19 +88,22 @@ QString TCameraPara::storedPassword() {
     return stored;
 }
 
-TCameraConnection TCameraPara::connection() const {
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    return {Account, passWord, IP, resolution, AgreementType};
+TCameraStartPara TCameraPara::startPara() const {
+    std::lock_guard<std::mutex> lock(startParaMutex);
+    return {Account, passWord, IP, resolution, AgreementType, needDetecte, needSaveImg};
 }
 
-bool TCameraPara::setConnection(const TCameraConnection& c) {
-    std::lock_guard<std::mutex> lock(connectionMutex);
-    const bool changed = c.account != Account || c.password != passWord || c.ip != IP ||
-                         c.resolution != resolution || c.agreementType != AgreementType;
-    Account = c.account;
-    passWord = c.password;
-    IP = c.ip;
-    resolution = c.resolution;
-    AgreementType = c.agreementType;
+bool TCameraPara::setStartPara(const TCameraStartPara& p) {
+    std::lock_guard<std::mutex> lock(startParaMutex);
+    const bool changed = p.account != Account || p.password != passWord || p.ip != IP ||
+                         p.resolution != resolution || p.agreementType != AgreementType ||
+                         p.needDetecte != needDetecte || p.needSaveImg != needSaveImg;
+    Account = p.account;
+    passWord = p.password;
+    IP = p.ip;
+    resolution = p.resolution;
+    AgreementType = p.agreementType;
+    needDetecte = p.needDetecte;
+    needSaveImg = p.needSaveImg;
     return changed;
 }

@@ -16,14 +16,17 @@ constexpr int MAX_CAMERA_CNT = 4;
 
 enum CAMERA_TYPE { CT_SIM = 0, CT_AHUA = 1, CT_HIK = 2, CT_PICTURE = 3 };
 
-// What a camera is opened with. The GUI thread changes it while the control thread may be
-// opening the camera, so both go through TCameraPara::connection and setConnection.
-struct TCameraConnection {
+// What the control thread opens and starts a camera with. The parameter dialog changes it on
+// the GUI thread while the control thread may be opening the camera, so both go through
+// TCameraPara::startPara and setStartPara.
+struct TCameraStartPara {
     std::string account;
     std::string password;
     std::string ip;
     int resolution;
     int agreementType;
+    bool needDetecte;
+    bool needSaveImg;
 };
 
 class TCameraPara {
@@ -55,9 +58,9 @@ public:
     const std::string& zonesProblem() const { return mZonesProblem; }
 
     // A consistent copy, for any thread.
-    TCameraConnection connection() const;
+    TCameraStartPara startPara() const;
     // GUI thread only; true when anything changed.
-    bool setConnection(const TCameraConnection& connection);
+    bool setStartPara(const TCameraStartPara& para);
 
 private:
     void loadPassword(const std::string& stored);

@@ -224,9 +224,11 @@ void TFormCameraPara::updatePara() {
     if (int c = storeResolution()) code = c;
     storeCameraType();
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    para.needDetecte = mUi.chkDetectePeople->isChecked();
+    TCameraStartPara start = para.startPara();
+    start.needDetecte = mUi.chkDetectePeople->isChecked();
+    start.needSaveImg = mUi.chkSaveImg->isChecked();
+    para.setStartPara(start);
     para.ConfThresh = mUi.sbxConfThresh->value();
-    para.needSaveImg = mUi.chkSaveImg->isChecked();
     para.saveImgDelayTime = mUi.sbxSaveImg->value();
     monitorConfig.save();
     emit visionSystem.changeParams(mIdx, code);
@@ -235,7 +237,7 @@ void TFormCameraPara::updatePara() {
 // Login, address and protocol: 1 when any of them changed, else 0.
 int TFormCameraPara::storeConnection() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    TCameraConnection c = para.connection();
+    TCameraStartPara c = para.startPara();
     c.account = zkq::qstr2str(mUi.edtAccount->text());
     c.password = zkq::qstr2str(mUi.edtPassWord->text());
     c.ip = zkq::qstr2str(mUi.edtIP->text());
@@ -244,7 +246,7 @@ int TFormCameraPara::storeConnection() {
         c.agreementType = 0;
     else if (!tcp && c.agreementType == 0)
         c.agreementType = 1;
-    return para.setConnection(c) ? 1 : 0;
+    return para.setStartPara(c) ? 1 : 0;
 }
 
 int TFormCameraPara::storeCameraCount() {
@@ -256,10 +258,10 @@ int TFormCameraPara::storeCameraCount() {
 
 int TFormCameraPara::storeResolution() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    TCameraConnection c = para.connection();
+    TCameraStartPara c = para.startPara();
     if (mUi.cbbResolution->currentIndex() == c.resolution) return 0;
     c.resolution = mUi.cbbResolution->currentIndex();
-    para.setConnection(c);
+    para.setStartPara(c);
     return 2;
 }
 

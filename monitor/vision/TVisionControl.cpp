@@ -80,7 +80,7 @@ void TVisionSystem::restartList() {
 // report it blind until its pictures come.
 void TVisionSystem::startCamera(int index) {
     if (!cameraPlugin.isLoaded()) return;
-    const TCameraPara& para = monitorConfig.cameraPara[index];
+    const TCameraStartPara para = monitorConfig.cameraPara[index].startPara();
     if (para.needDetecte) startThread(detecteManager.mDetecteThreads[index], index);
     if (para.needSaveImg) startThread(detecteManager.mSaveImgThreads[index], index);
 }

@@ -210,9 +210,9 @@ void TestSettings::undecryptablePasswordIsKeptUntilReplaced() {
     QCOMPARE(storedPassword(1), first);
     QCOMPARE(storedPassword(2), second);
 
-    TCameraConnection c = monitorConfig.cameraPara[0].connection();
+    TCameraStartPara c = monitorConfig.cameraPara[0].startPara();
     c.password = "new-secret";
-    monitorConfig.cameraPara[0].setConnection(c);
+    monitorConfig.cameraPara[0].setStartPara(c);
     monitorConfig.save();
     QCOMPARE(storedPassword(2), second);
     QCOMPARE(storedPassword(1) != first, newPasswordStored);

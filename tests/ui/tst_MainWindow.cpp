@@ -183,7 +183,7 @@ void TestMainWindow::okWhileCameraOpens() {
         QTest::mouseClick(dialog.mUi.btnOK, Qt::LeftButton);
     }
     QTRY_VERIFY(!visionSystem.isRunning());
-    const TCameraConnection c = monitorConfig.cameraPara[0].connection();
+    const TCameraStartPara c = monitorConfig.cameraPara[0].startPara();
     QCOMPARE(c.account, std::string("operator-19"));
     QCOMPARE(c.password, std::string("password-19"));
     QCOMPARE(c.ip, std::string("192.0.2.20"));
