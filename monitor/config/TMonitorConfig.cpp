@@ -38,6 +38,9 @@ void TMonitorConfig::load(std::string path) {
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
         cameraPara[n - 1].fromJson(camera);
     }
+    QJsonObject limits;
+    zkq::getJsonValueObeject(root, "retention", limits);
+    retention.fromJson(limits);
 }
 
 void TMonitorConfig::save() {
@@ -47,6 +50,7 @@ void TMonitorConfig::save() {
     root.insert("isShowLog", isShowLog);
     root.insert("isSaveDetectePic", isSaveDetectePic);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) root.insert(cameraKey(n), cameraPara[n - 1].toJson());
+    root.insert("retention", retention.toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

@@ -2,6 +2,8 @@
 // The settings model: one global instance, loaded once at start-up and saved whole after
 // every change.
 
+#include "config/TRetentionPara.h"
+
 #include <QJsonObject>
 
 #include <string>
@@ -38,6 +40,7 @@ public:
     int cameraCnt;
     int cameraType;
     bool isShowLog;
+    TRetentionPara retention;
     std::string configPath;
 
     void load(std::string path);
