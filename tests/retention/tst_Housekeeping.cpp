@@ -49,6 +49,14 @@ void collect(const QString& monitorDir, std::map<QString, TPictureStamp>& pictur
     }
 }
 
+// The monitor's log with its rotated files, oldest first: notices go only there.
+QString logText(const QString& monitorDir) {
+    QString text;
+    for (const char* suffix : {".2", ".1", ""})
+        text += QString::fromUtf8(zkvfaults::readFile(monitorDir + "/ZKVMonitor.log" + suffix));
+    return text;
+}
+
 } // namespace
 
 class TestHousekeeping : public QObject {
@@ -80,7 +88,8 @@ void TestHousekeeping::keepsTheVolumeFreeWhileTheMonitorWrites() {
 
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(monitor.start());
-    QVERIFY2(output.waitFor("housekeeping: deleted", 90000), qPrintable(output.text().right(3000)));
+    const auto sweeps = [&] { return logText(dir).count("housekeeping: deleted"); };
+    QVERIFY2(zkvfaults::waitFor([&] { return sweeps() > 0; }, 90000), qPrintable(output.text().right(3000)));
 
     // From the first sweep that acted on: never below the limit for longer than one sweep.
     std::map<QString, TPictureStamp> seen;
@@ -96,9 +105,10 @@ void TestHousekeeping::keepsTheVolumeFreeWhileTheMonitorWrites() {
         if (++samples % 5 == 0) collect(dir, seen);
         QTest::qWait(100);
     }
+    qInfo("longest time below the limit: %lld ms; sweeps that deleted: %d", longestBelowMs, sweeps());
     QVERIFY2(longestBelowMs <= THousekeeper::kCheckEveryMs + 1500,
              qPrintable(QString("below the limit for %1 ms").arg(longestBelowMs)));
-    QVERIFY2(output.count("housekeeping: deleted") >= 2, qPrintable(output.text().right(3000)));
+    QVERIFY2(sweeps() >= 2, qPrintable(logText(dir).right(3000)));
     QCOMPARE(monitor.process().state(), QProcess::Running);
     QVERIFY2(monitor.stop(), qPrintable(output.text().right(3000)));
     QVERIFY(!output.text().contains("no pictures left"));
