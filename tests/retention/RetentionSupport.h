@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <ctime>
+#include <sys/statvfs.h>
 
 namespace zkvretention {
 
@@ -23,6 +24,13 @@ inline QString nameAt(TPictureKind kind, std::time_t t) {
     char text[32];
     std::strftime(text, sizeof(text), "%Y%m%d_%H%M%S", &local);
     return QString(text) + (kind == PK_PERSON ? "_000_s0.50.jpg" : ".jpg");
+}
+
+// The share of the volume holding dir that is free; -1 when unknown.
+inline double freeShare(const QString& dir) {
+    struct statvfs st {};
+    if (statvfs(dir.toLocal8Bit().constData(), &st) != 0 || st.f_blocks == 0) return -1;
+    return double(st.f_bavail) / double(st.f_blocks);
 }
 
 inline bool writeBytes(const QString& path, qint64 size, char fill = 'p') {

@@ -18,19 +18,12 @@
 
 #include <climits>
 #include <map>
-#include <sys/statvfs.h>
 
 namespace {
 
 constexpr int kMinFreePercent = 30;
 constexpr double kMinFree = kMinFreePercent / 100.0;
 const QStringList kPictureFolders = {"picture", "camera1"};
-
-double freeShare(const QString& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.toLocal8Bit().constData(), &st) != 0) return -1;
-    return double(st.f_bavail) / double(st.f_blocks);
-}
 
 QByteArray digest(const QString& file) {
     QFile f(file);
@@ -98,7 +91,7 @@ void TestHousekeeping::keepsTheVolumeFreeWhileTheMonitorWrites() {
     qint64 longestBelowMs = 0;
     int samples = 0;
     while (watch.elapsed() < 20000) {
-        const double share = freeShare(home.path() + "/volume");
+        const double share = zkvretention::freeShare(home.path() + "/volume");
         if (share < kMinFree && !below.isValid()) below.start();
         if (share >= kMinFree) below.invalidate();
         if (below.isValid()) longestBelowMs = std::max(longestBelowMs, below.elapsed());

@@ -13,7 +13,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 using zkvretention::TPictureFolders;
@@ -28,12 +27,6 @@ TRetentionPara limits(int minFreePercent, double maxGB, int maxDays) {
     para.maxGB = maxGB;
     para.maxDays = maxDays;
     return para;
-}
-
-double freeShare(const QString& dir) {
-    struct statvfs st {};
-    statvfs(dir.toLocal8Bit().constData(), &st);
-    return double(st.f_bavail) / double(st.f_blocks);
 }
 
 // Files a sweep must never touch, whatever the limits: other name forms in the picture
@@ -155,12 +148,13 @@ void TestSweep::minFreeComesBackOnAFullVolume() {
     QStringList newestFirst;
     for (int i = 0; i < 60; ++i)
         newestFirst << folders.add(i % 2 ? PK_FRAME : PK_PERSON, now, 10LL * i, 100 * 1024);
-    QVERIFY(freeShare(tmp.path()) < 0.25);
+    QVERIFY(zkvretention::freeShare(tmp.path()) < 0.25);
 
     TPictureSweep sweep(tmp.path().toStdString());
     TSweepReport report = sweep.sweep(limits(25, 0, 0), now, 0);
     QVERIFY(report.deleted > 0);
-    QVERIFY2(freeShare(tmp.path()) >= 0.25, qPrintable(QString::number(freeShare(tmp.path()))));
+    QVERIFY2(zkvretention::freeShare(tmp.path()) >= 0.25,
+             qPrintable(QString::number(zkvretention::freeShare(tmp.path()))));
     QVERIFY(!report.freeShort);
     // Oldest first: what is left is the newest, in one piece.
     const int left = int(std::count_if(newestFirst.begin(), newestFirst.end(),
