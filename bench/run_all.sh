@@ -19,6 +19,7 @@ run() { # name command...
 run detect "$BIN/bench_detect"
 run pipeline "$BIN/bench_pipeline"
 [ -x "$BIN/bench_camera" ] && run camera "$BIN/bench_camera"
+run retention "$BIN/bench_retention"
 
 python3 - "$OUT" "$PARTS"/*.json <<'PY'
 import json, sys

@@ -2,6 +2,7 @@
 
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
+#include "retention/THousekeeper.h"
 #include "ui/TFormMain.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
@@ -60,6 +61,7 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     createDataFolders();
     logServer.setLogDir(zkq::str2qstr(monitorDir));
     logServer.startWork();
+    housekeeper.startWork(monitorDir);
     if (visionSystem.mOpenedByProcess) setWindowFlags(Qt::FramelessWindowHint);
     visionSystem.initShareMemory();
     if (visionSystem.mCameraType == CT_PICTURE) {
@@ -72,7 +74,8 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     connect(&visionSystem, SIGNAL(changeParams(int, int)), this, SLOT(updateAll(int, int)), Qt::QueuedConnection);
 }
 
-ZKVMonitor::~ZKVMonitor() = default;
+// The pictures are kept in bounds for as long as the window runs the cameras.
+ZKVMonitor::~ZKVMonitor() { housekeeper.stopWork(); }
 
 void ZKVMonitor::showFormMain() {
     if (!mFormMain) {

@@ -3,6 +3,7 @@
 #include "TDataPaths.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
+#include "retention/THousekeeper.h"
 #include "ui/TSignalManager.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
@@ -25,3 +26,4 @@ TSignalManager signalManager;
 TCameraPlugin cameraPlugin;
 TDetecteManager detecteManager;
 TVisionSystem visionSystem;
+THousekeeper housekeeper;

@@ -78,6 +78,9 @@ void TMonitorConfig::load(std::string path) {
                     "it is kept as stored until a new one is entered",
                 zkv::LK_FAILURE);
     }
+    QJsonObject limits;
+    zkq::getJsonValueObeject(root, "retention", limits);
+    retention.fromJson(limits);
 }
 
 void TMonitorConfig::save() {
@@ -88,6 +91,7 @@ void TMonitorConfig::save() {
     root.insert("isSaveDetectePic", isSaveDetectePic);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
         root.insert(cameraKey(n), cameraPara[n - 1].toJson());
+    root.insert("retention", retention.toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

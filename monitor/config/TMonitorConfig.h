@@ -2,6 +2,8 @@
 // The settings model: one global instance, loaded once at start-up and saved whole after
 // every change.
 
+#include "config/TRetentionPara.h"
+
 #include <QJsonObject>
 
 #include <TZones.h>
@@ -82,6 +84,7 @@ public:
     int cameraCnt;
     int cameraType;
     bool isShowLog;
+    TRetentionPara retention;
     std::string configPath;
 
     void load(std::string path);

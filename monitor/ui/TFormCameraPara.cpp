@@ -81,6 +81,7 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     rbSimulate = named(new QRadioButton(groupBox_4), "rbSimulate");
     horizontalLayout_2->addWidget(rbSimulate);
     gridLayout_2->addWidget(groupBox_4, 5, 0, 1, 2);
+    retention.setupUi(groupBox, gridLayout_2, 6);
     verticalLayout->addWidget(groupBox);
 }
 
@@ -148,6 +149,7 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     groupBox_5->setTitle(QString());
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
+    retention.retranslateUi();
 }
 
 // The calling form is not made the parent: the dialog is a window of its own.
@@ -208,6 +210,7 @@ void TFormCameraPara::updateForm() {
     mUi.chkSaveImg->setChecked(para.needSaveImg);
     mUi.sbxConfThresh->setValue(para.ConfThresh);
     mUi.sbxSaveImg->setValue(para.saveImgDelayTime);
+    mUi.retention.show(monitorConfig.retention);
 }
 
 // Each step that finds a change overwrites the code, so the later steps win.
@@ -221,6 +224,7 @@ void TFormCameraPara::updatePara() {
     if (int c = storeCameraCount()) code = c;
     monitorConfig.isShowLog = mUi.chkIsShowLog->isChecked();
     monitorConfig.isSaveDetectePic = mUi.chkSaveDetectePic->isChecked();
+    mUi.retention.store(monitorConfig.retention);
     if (int c = storeResolution()) code = c;
     storeCameraType();
     TCameraPara& para = monitorConfig.cameraPara[mIdx];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TRetentionFields.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +55,7 @@ struct Ui_frmCameraPara {
     QGridLayout* gridLayout_3 = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
+    TRetentionFields retention;
 
     void setupUi(QWidget* form);
     void retranslateUi(QWidget* form);

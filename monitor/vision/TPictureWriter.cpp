@@ -1,5 +1,7 @@
 #include "vision/TPictureWriter.h"
 
+#include "retention/THousekeeper.h"
+
 #include <zkvFunctions.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -34,6 +36,12 @@ bool writeAll(int fd, const std::vector<uchar>& data) {
     return true;
 }
 
+// A full volume is housekeeping's to solve, now rather than at its next check.
+std::string failure(int error) {
+    if (error == ENOSPC || error == EDQUOT) housekeeper.requestSweep();
+    return std::strerror(error);
+}
+
 } // namespace
 
 std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, std::string& error) {
@@ -48,14 +56,17 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            error = std::strerror(errno);
+            error = failure(errno);
             return std::string();
         }
         bool ok = writeAll(fd, jpeg);
         const int writeErrno = errno;
         ok = (close(fd) == 0) && ok;
-        if (ok) return name;
-        error = std::strerror(writeErrno ? writeErrno : EIO);
+        if (ok) {
+            housekeeper.notePictureWritten((long long)jpeg.size());
+            return name;
+        }
+        error = failure(writeErrno ? writeErrno : EIO);
         unlink(name.c_str()); // never leave a truncated picture behind
         return std::string();
     }

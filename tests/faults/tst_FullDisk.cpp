@@ -6,37 +6,17 @@
 // The volume is a 2 MiB tmpfs mounted for the test, which needs root (or CAP_SYS_ADMIN);
 // elsewhere the test is skipped.
 #include "FaultSupport.h"
+#include "SmallVolume.h"
 #include "config/TMonitorConfig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/mount.h>
-
 using zkvtest::MonitorProcess;
 using zkvtest::StatusBlockView;
+using zkvtest::TSmallVolume;
 
 namespace {
-class TSmallVolume {
-public:
-    TSmallVolume(const QString& dir, const char* options) : mDir(dir.toLocal8Bit()) {
-        mMounted = mount("tmpfs", mDir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
-        if (!mMounted) mError = std::strerror(errno);
-    }
-    ~TSmallVolume() {
-        if (mMounted) umount2(mDir.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mMounted; }
-    QString error() const { return mError; }
-
-private:
-    QByteArray mDir;
-    bool mMounted = false;
-    QString mError;
-};
-
 // Writes a file until the volume refuses more; true when it did refuse.
 bool fillUp(const QString& file) {
     QFile f(file);
@@ -61,9 +41,11 @@ void TestFullDisk::fullVolumeStopsOnlyTheWriting() {
     if (!volume.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + volume.error()));
     monitor.process().setProgram(QCoreApplication::applicationDirPath() + "/faults_monitor_saving");
     const QString settingsFile = monitor.monitorDir() + "/config.xml";
-    QVERIFY(zkvfaults::writeSettings(
-        monitor.monitorDir(),
-        zkvfaults::simSettings({zkvtest::mediaPath("people.mp4"), zkvtest::mediaPath("no_people.mp4")})));
+    // Housekeeping off: this is the volume that stays full.
+    QJsonObject settings =
+        zkvfaults::simSettings({zkvtest::mediaPath("people.mp4"), zkvtest::mediaPath("no_people.mp4")});
+    settings.insert("retention", QJsonObject{{"minFreePercent", 0}});
+    QVERIFY(zkvfaults::writeSettings(monitor.monitorDir(), settings));
     const QByteArray settingsBefore = zkvfaults::readFile(settingsFile);
     StatusBlockView::removeBlock();
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");

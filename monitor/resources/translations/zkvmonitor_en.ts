@@ -18,6 +18,22 @@
 <context>
     <name>frmCameraPara</name>
     <message>
+        <source>最少空闲空间(%)</source>
+        <translation>Minimum free space (%)</translation>
+    </message>
+    <message>
+        <source>图片总量上限(GB)</source>
+        <translation>Pictures size limit (GB)</translation>
+    </message>
+    <message>
+        <source>图片保留天数</source>
+        <translation>Keep pictures (days)</translation>
+    </message>
+    <message>
+        <source>不限</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
         <source>全局参数</source>
         <translation>Global parameters</translation>
     </message>

@@ -1,0 +1,31 @@
+#pragma once
+// Recognises the names the monitor gives its pictures, and only those: housekeeping deletes
+// nothing else.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Folders the monitor writes pictures into, each with its own name form.
+enum TPictureKind {
+    PK_PERSON, // camera1..4: yyyyMMdd_HHmmss_zzz_s<score with 2 decimals>.jpg
+    PK_FRAME,  // picture/: yyyyMMdd_HHmmss.jpg, yyyyMMdd_HHmmss_<n>.jpg
+    PK_SAMPLE  // SaveImg/: yyyyMMdd_HHmmss.jpg
+};
+// Every form may carry "-<n>" before ".jpg": the writer's suffix for a name already taken.
+
+// When a picture was taken, as the local time written in its name: yyyyMMddHHmmsszzz as one
+// number, so that comparing numbers compares times. seq orders pictures of one time text.
+struct TPictureStamp {
+    long long time = 0;
+    long long seq = 0;
+    bool operator<(const TPictureStamp& o) const { return time < o.time || (time == o.time && seq < o.seq); }
+};
+
+// True when name has the form of kind; stamp then holds its time.
+bool parsePictureName(std::string_view name, TPictureKind kind, TPictureStamp& stamp);
+
+// The stamp time of a moment, in local time like the names.
+long long pictureTime(std::time_t t);
+// "yyyy-MM-dd HH:mm:ss" of a stamp time, for the log.
+std::string pictureTimeText(long long time);

@@ -1,0 +1,206 @@
+// The sweep on real folders: pictures past maxDays or over maxGB go oldest first, the
+// volume's free share comes back above minFreePercent (on a small tmpfs mounted here), and
+// nothing but the monitor's own pictures is ever deleted.
+#include "RetentionSupport.h"
+#include "SmallVolume.h"
+#include "config/TMonitorConfig.h"
+#include "retention/THousekeeper.h"
+#include "retention/TPictureSweep.h"
+
+#include <TestSupport.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <unistd.h>
+
+using zkvretention::TPictureFolders;
+
+namespace {
+
+constexpr long long kDay = 86400;
+
+TRetentionPara limits(int minFreePercent, double maxGB, int maxDays) {
+    TRetentionPara para;
+    para.minFreePercent = minFreePercent;
+    para.maxGB = maxGB;
+    para.maxDays = maxDays;
+    return para;
+}
+
+// Files a sweep must never touch, whatever the limits: other name forms in the picture
+// folders, the settings, the log, a picture-named file outside the picture folders, a
+// folder and a link named like pictures.
+QStringList addForeignFiles(const TPictureFolders& folders, std::time_t now) {
+    const QString old = zkvretention::nameAt(PK_FRAME, now - 400 * kDay);
+    const QStringList files = {"config.xml",
+                               "ZKVMonitor.log",
+                               old,
+                               "picture/holiday.jpg",
+                               "picture/" + old + ".bak",
+                               "camera1/" + old,
+                               "camera2/notes.txt",
+                               "SaveImg/" + zkvretention::nameAt(PK_PERSON, now - 400 * kDay)};
+    for (const QString& rel : files)
+        zkvretention::writeBytes(folders.dir() + "/" + rel, 5000, 'f');
+    QDir().mkpath(folders.dir() + "/camera3/" + zkvretention::nameAt(PK_PERSON, now - 300 * kDay));
+    QFile::link(folders.dir() + "/" + old,
+                folders.dir() + "/picture/" + zkvretention::nameAt(PK_FRAME, now - 300 * kDay));
+    return files;
+}
+
+void verifyForeignFilesIntact(const TPictureFolders& folders, const QStringList& files, std::time_t now) {
+    for (const QString& rel : files) {
+        QVERIFY2(folders.exists(rel), qPrintable(rel));
+        QCOMPARE(QFileInfo(folders.dir() + "/" + rel).size(), 5000);
+    }
+    QVERIFY(
+        QFileInfo(folders.dir() + "/camera3/" + zkvretention::nameAt(PK_PERSON, now - 300 * kDay)).isDir());
+    QVERIFY(QFileInfo(folders.dir() + "/picture/" + zkvretention::nameAt(PK_FRAME, now - 300 * kDay))
+                .isSymLink());
+}
+
+} // namespace
+
+class TestSweep : public QObject {
+    Q_OBJECT
+private slots:
+    void maxDaysDeletesWhatIsOlder();
+    void maxGBKeepsTheNewest();
+    void minFreeComesBackOnAFullVolume();
+    void housekeeperLogsWhatItDidAndWhenItCannot();
+};
+
+void TestSweep::maxDaysDeletesWhatIsOlder() {
+    QTemporaryDir tmp;
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    const QStringList foreign = addForeignFiles(folders, now);
+    QStringList kept, gone;
+    const long long ages[] = {3600, kDay + 3600, 2 * kDay - 600, 2 * kDay + 600, 9 * kDay, 120 * kDay};
+    int camera = 0;
+    for (TPictureKind kind : {PK_PERSON, PK_FRAME, PK_SAMPLE})
+        for (long long age : ages)
+            (age < 2 * kDay ? kept : gone) << folders.add(kind, now, age, 2000, 1 + camera++ % 4);
+
+    TPictureSweep sweep(tmp.path().toStdString());
+    const TSweepReport report = sweep.sweep(limits(0, 0, 2), now, 0);
+    QCOMPARE(report.deleted, gone.size());
+    QCOMPARE(report.deletedBytes, 2000LL * gone.size());
+    for (const QString& rel : gone)
+        QVERIFY2(!folders.exists(rel), qPrintable(rel));
+    for (const QString& rel : kept)
+        QVERIFY2(folders.exists(rel), qPrintable(rel));
+    QVERIFY(report.picturesLeft);
+    TPictureStamp oldest;
+    QVERIFY(parsePictureName(zkvretention::nameAt(PK_FRAME, now - 2 * kDay + 600).toStdString(), PK_FRAME,
+                             oldest));
+    QCOMPARE(report.oldestKept, oldest.time);
+    verifyForeignFilesIntact(folders, foreign, now);
+
+    // A day later the next ones are due.
+    const TSweepReport later = sweep.sweep(limits(0, 0, 2), now + kDay, 0);
+    QCOMPARE(later.deleted, 6);
+    verifyForeignFilesIntact(folders, foreign, now);
+}
+
+void TestSweep::maxGBKeepsTheNewest() {
+    QTemporaryDir tmp;
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    const QStringList foreign = addForeignFiles(folders, now);
+    QStringList newestFirst;
+    const TPictureKind kinds[] = {PK_PERSON, PK_FRAME, PK_SAMPLE};
+    for (int i = 0; i < 30; ++i)
+        newestFirst << folders.add(kinds[i % 3], now, 60LL * i, 100 * 1024, 1 + i % 4);
+
+    // 1 MiB holds ten of them (the sweep leaves 1% of the cap spare).
+    const TRetentionPara cap = limits(0, 1.0 / 1024, 0);
+    TPictureSweep sweep(tmp.path().toStdString());
+    TSweepReport report = sweep.sweep(cap, now, 0);
+    QCOMPARE(report.deleted, 20);
+    for (int i = 0; i < 30; ++i)
+        QCOMPARE(folders.exists(newestFirst[i]), i < 10);
+    verifyForeignFilesIntact(folders, foreign, now);
+
+    // Pictures written later count through what the writers report.
+    QStringList newer;
+    for (int i = 1; i <= 3; ++i)
+        newer << folders.add(PK_PERSON, now, -60LL * i, 100 * 1024, i);
+    report = sweep.sweep(cap, now, 3 * 100 * 1024);
+    QCOMPARE(report.deleted, 3);
+    for (const QString& rel : newer)
+        QVERIFY(folders.exists(rel));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(folders.exists(newestFirst[i]), i < 7);
+    QCOMPARE(sweep.sweep(cap, now, 0).deleted, 0);
+}
+
+void TestSweep::minFreeComesBackOnAFullVolume() {
+    QTemporaryDir tmp;
+    zkvtest::TSmallVolume volume(tmp.path(), "size=20m,mode=0755");
+    if (!volume.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + volume.error()));
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    const QStringList foreign = addForeignFiles(folders, now);
+    QVERIFY(zkvretention::writeBytes(tmp.path() + "/other-program.bin", 11 * 1024 * 1024, 'o'));
+    QStringList newestFirst;
+    for (int i = 0; i < 60; ++i)
+        newestFirst << folders.add(i % 2 ? PK_FRAME : PK_PERSON, now, 10LL * i, 100 * 1024);
+    QVERIFY(zkvretention::freeShare(tmp.path()) < 0.25);
+
+    TPictureSweep sweep(tmp.path().toStdString());
+    TSweepReport report = sweep.sweep(limits(25, 0, 0), now, 0);
+    QVERIFY(report.deleted > 0);
+    QVERIFY2(zkvretention::freeShare(tmp.path()) >= 0.25,
+             qPrintable(QString::number(zkvretention::freeShare(tmp.path()))));
+    QVERIFY(!report.freeShort);
+    // Oldest first: what is left is the newest, in one piece.
+    const int left = int(std::count_if(newestFirst.begin(), newestFirst.end(),
+                                       [&](const QString& rel) { return folders.exists(rel); }));
+    QCOMPARE(left, 60 - report.deleted);
+    for (int i = 0; i < 60; ++i)
+        QCOMPARE(folders.exists(newestFirst[i]), i < left);
+
+    // A limit the other program's file alone breaks: every picture goes, and the sweep says
+    // it could not do more; the other files stay.
+    report = sweep.sweep(limits(60, 0, 0), now, 0);
+    QCOMPARE(report.deleted, left);
+    QVERIFY(report.freeShort);
+    QVERIFY(!report.picturesLeft);
+    QCOMPARE(QFileInfo(tmp.path() + "/other-program.bin").size(), 11LL * 1024 * 1024);
+    verifyForeignFilesIntact(folders, foreign, now);
+}
+
+void TestSweep::housekeeperLogsWhatItDidAndWhenItCannot() {
+    QTemporaryDir tmp;
+    zkvtest::TSmallVolume volume(tmp.path(), "size=8m,mode=0755");
+    if (!volume.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + volume.error()));
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i < 5; ++i)
+        folders.add(PK_SAMPLE, now, 10LL * i, 100 * 1024);
+    QVERIFY(zkvretention::writeBytes(tmp.path() + "/other-program.bin", 6 * 1024 * 1024, 'o'));
+
+    zkvtest::LogCapture log;
+    monitorConfig.retention = limits(50, 0, 0);
+    housekeeper.startWork(tmp.path().toStdString());
+    const auto has = [&](int kind, const char* text) { return log.texts(kind).filter(text).size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(has(zkv::LK_FAILURE, "no pictures left") == 1, 5000);
+    QCOMPARE(log.texts(zkv::LK_NOTICE)
+                 .filter("housekeeping: deleted 5 pictures (0.5 MB), oldest kept none")
+                 .size(),
+             1);
+    // A full volume makes the writers ask for sweeps; the message still comes once.
+    for (int i = 0; i < 3; ++i) {
+        housekeeper.requestSweep();
+        QTest::qWait(1200);
+    }
+    housekeeper.stopWork();
+    QCOMPARE(has(zkv::LK_FAILURE, "no pictures left"), 1);
+    QCOMPARE(has(zkv::LK_NOTICE, "housekeeping: deleted"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSweep)
+#include "tst_Sweep.moc"
