@@ -2,6 +2,7 @@
 
 #include "TLegacyImport.h"
 
+#include <InferKit.h>
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
 
@@ -10,13 +11,28 @@
 #include <algorithm>
 
 namespace {
-QString cameraKey(int n) { return QString("camera%1").arg(n); }
+QString cameraKey(int n) {
+    return QString("camera%1").arg(n);
+}
+
+// A size the detector cannot take falls back to the default, and the user is told.
+int checkedInferSize(int size) {
+    if (isValidInferSize(size)) return size;
+    zkv::APPshowMessage("inferSize " + std::to_string(size) + " is not a multiple of 32 from " +
+                            std::to_string(kInferSizeMin) + " to " + std::to_string(kInferSizeMax) + "; " +
+                            std::to_string(kInferSizeDefault) + " used",
+                        zkv::LK_FAILURE);
+    return kInferSizeDefault;
+}
 } // namespace
 
 TMonitorConfig::TMonitorConfig()
-    : isSaveDetectePic(false), cameraCnt(1), cameraType(CT_AHUA), isShowLog(false) {}
+    : isSaveDetectePic(false), cameraCnt(1), cameraType(CT_AHUA), isShowLog(false),
+      inferSize(kInferSizeDefault) {}
 
-int TMonitorConfig::activeCameraCount() const { return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT); }
+int TMonitorConfig::activeCameraCount() const {
+    return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT);
+}
 
 void TMonitorConfig::load(std::string path) {
     configPath = path;
@@ -33,6 +49,8 @@ void TMonitorConfig::load(std::string path) {
     zkq::getJsonValueInt(root, "cameraType", cameraType);
     zkq::getJsonValueBool(root, "isShowLog", isShowLog);
     zkq::getJsonValueBool(root, "isSaveDetectePic", isSaveDetectePic);
+    zkq::getJsonValueInt(root, "inferSize", inferSize);
+    inferSize = checkedInferSize(inferSize);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
@@ -46,7 +64,9 @@ void TMonitorConfig::save() {
     root.insert("cameraType", cameraType);
     root.insert("isShowLog", isShowLog);
     root.insert("isSaveDetectePic", isSaveDetectePic);
-    for (int n = 1; n <= MAX_CAMERA_CNT; ++n) root.insert(cameraKey(n), cameraPara[n - 1].toJson());
+    root.insert("inferSize", inferSize);
+    for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
+        root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

@@ -38,6 +38,7 @@ public:
     int cameraCnt;
     int cameraType;
     bool isShowLog;
+    int inferSize; // side of the square the detector fits each frame into
     std::string configPath;
 
     void load(std::string path);

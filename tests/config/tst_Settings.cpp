@@ -22,6 +22,8 @@ private slots:
     void wrongTypeKeepsValue();
     void activeCountStaysInRange_data();
     void activeCountStaysInRange();
+    void inferSizeBounds_data();
+    void inferSizeBounds();
     void failedSaveIsReportedAndKeepsOldFile();
 };
 
@@ -41,7 +43,8 @@ void TestSettings::defaultsWithoutAnyFile() {
 
 void TestSettings::missingKeysKeepDefaults() {
     ConfigFixture fx;
-    fx.write(fx.path("config.xml"), R"({"cameraCnt": 2, "camera2": {"IP": "10.0.0.7", "needDetecte": true}})");
+    fx.write(fx.path("config.xml"),
+             R"({"cameraCnt": 2, "camera2": {"IP": "10.0.0.7", "needDetecte": true}})");
     monitorConfig.load(fx.settingsPath());
     QCOMPARE(monitorConfig.cameraCnt, 2);
     QCOMPARE(monitorConfig.cameraType, int(CT_AHUA));
@@ -74,6 +77,7 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     monitorConfig.cameraType = CT_HIK;
     monitorConfig.isShowLog = true;
     monitorConfig.isSaveDetectePic = true;
+    monitorConfig.inferSize = 640;
     TCameraPara& p = monitorConfig.cameraPara[2];
     p.needDetecte = true;
     p.needSaveImg = true;
@@ -94,6 +98,7 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     QCOMPARE(monitorConfig.cameraCnt, 4);
     QCOMPARE(monitorConfig.cameraType, int(CT_HIK));
     QVERIFY(monitorConfig.isShowLog && monitorConfig.isSaveDetectePic);
+    QCOMPARE(monitorConfig.inferSize, 640);
     QVERIFY(q.needDetecte);
     QVERIFY(!q.needSaveImg); // never stored
     QCOMPARE(q.ConfThresh, 0.45);
@@ -114,10 +119,15 @@ void TestSettings::clearPasswordIsRewrittenProtected() {
     monitorConfig.save();
     const QByteArray text = fx.readAll(fx.path("config.xml"));
     QVERIFY(!text.contains("plain-old-pw"));
-    QVERIFY(fx.readJson(fx.path("config.xml")).value("camera1").toObject().value("passWord").toString().startsWith(
-        "zkvenc1:"));
+    QVERIFY(fx.readJson(fx.path("config.xml"))
+                .value("camera1")
+                .toObject()
+                .value("passWord")
+                .toString()
+                .startsWith("zkvenc1:"));
     // An empty password stays an empty string.
-    QCOMPARE(fx.readJson(fx.path("config.xml")).value("camera2").toObject().value("passWord").toString(), QString());
+    QCOMPARE(fx.readJson(fx.path("config.xml")).value("camera2").toObject().value("passWord").toString(),
+             QString());
 }
 
 void TestSettings::damagedProtectedPasswordLoadsEmpty() {
@@ -142,7 +152,8 @@ void TestSettings::damagedProtectedPasswordLoadsEmpty() {
     QCOMPARE(monitorConfig.cameraPara[0].passWord, std::string());
     QCOMPARE(monitorConfig.cameraPara[0].Account, std::string("kept"));
     QCOMPARE(log.texts(zkv::LK_FAILURE).size(), 1);
-    for (const auto& line : log.lines()) QVERIFY(line.text.find("topsecret") == std::string::npos);
+    for (const auto& line : log.lines())
+        QVERIFY(line.text.find("topsecret") == std::string::npos);
 }
 
 void TestSettings::brokenFileKeepsDefaultsAndIsReplacedOnSave() {
@@ -193,6 +204,42 @@ void TestSettings::activeCountStaysInRange() {
     QFETCH(int, active);
     monitorConfig.cameraCnt = stored;
     QCOMPARE(monitorConfig.activeCameraCount(), active);
+}
+
+void TestSettings::inferSizeBounds_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<bool>("message"); // the user is told the value was not taken
+    QTest::newRow("missing") << QByteArray("{}") << 416 << false;
+    QTest::newRow("smallest") << QByteArray(R"({"inferSize": 256})") << 256 << false;
+    QTest::newRow("640") << QByteArray(R"({"inferSize": 640})") << 640 << false;
+    QTest::newRow("largest") << QByteArray(R"({"inferSize": 1280})") << 1280 << false;
+    QTest::newRow("below") << QByteArray(R"({"inferSize": 224})") << 416 << true;
+    QTest::newRow("above") << QByteArray(R"({"inferSize": 1312})") << 416 << true;
+    QTest::newRow("not a multiple of 32") << QByteArray(R"({"inferSize": 500})") << 416 << true;
+    QTest::newRow("zero") << QByteArray(R"({"inferSize": 0})") << 416 << true;
+    QTest::newRow("negative") << QByteArray(R"({"inferSize": -640})") << 416 << true;
+    QTest::newRow("as text") << QByteArray(R"({"inferSize": "640"})") << 640 << false;
+    QTest::newRow("not a number") << QByteArray(R"({"inferSize": "large"})") << 416 << false;
+}
+
+void TestSettings::inferSizeBounds() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, loaded);
+    QFETCH(bool, message);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), json);
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.inferSize, loaded);
+    const QStringList failures = log.texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), message ? 1 : 0);
+    if (message)
+        QVERIFY2(failures.front().contains("inferSize") && failures.front().contains("416"),
+                 qPrintable(failures.front()));
+    // What is saved is what the detector uses.
+    monitorConfig.save();
+    QCOMPARE(fx.readJson(fx.path("config.xml")).value("inferSize").toInt(), loaded);
 }
 
 void TestSettings::failedSaveIsReportedAndKeepsOldFile() {
