@@ -135,26 +135,32 @@ int main(int argc, char* argv[]) {
     std::string error;
     if (!raw.run(buffers, error)) return fail(QString::fromStdString(error));
 
-    const TCalls calls = {[&] { net->detectImg(frame); }, [&] { raw.run(buffers, error); },
-                          [&] { squareNet->detectImg(frame); }};
-    medianMs(kWarmUp, calls);
-    std::vector<std::vector<double>> runMs(calls.size());
+    // Two pairs, each alternating two sessions so both calls find the caches alike: the
+    // detector against the bare run, and the detector against the square input. Ratios are
+    // taken within each run, so load from other programs weighs on both sides.
+    const auto detect = [&] { net->detectImg(frame); };
+    const TCalls overheadPair = {detect, [&] { raw.run(buffers, error); }};
+    const TCalls squarePair = {detect, [&] { squareNet->detectImg(frame); }};
+    medianMs(kWarmUp, overheadPair);
+    medianMs(kWarmUp, squarePair);
+    std::vector<double> detectMs, sessionMs, squareMs, overheadRatios, speedups;
     for (int run = 0; run < runCount; ++run) {
-        const std::vector<double> medians = medianMs(iterationCount, calls);
-        for (size_t c = 0; c < calls.size(); ++c)
-            runMs[c].push_back(medians[c]);
+        const std::vector<double> overhead = medianMs(iterationCount, overheadPair);
+        const std::vector<double> square = medianMs(iterationCount, squarePair);
+        detectMs.insert(detectMs.end(), {overhead[0], square[0]});
+        sessionMs.push_back(overhead[1]);
+        squareMs.push_back(square[1]);
+        overheadRatios.push_back(overhead[0] / overhead[1]);
+        speedups.push_back(square[1] / square[0]);
     }
-    const double detectMs = median(runMs[0]);
-    const double sessionMs = median(runMs[1]);
-    const double squareMs = median(runMs[2]);
 
     QJsonObject figures;
     figures["detect_input"] = QString("%1 x %2").arg(input.width).arg(input.height);
-    figures["detect_ms_median"] = detectMs;
-    figures["raw_session_ms_median"] = sessionMs;
-    figures["detect_overhead_ratio"] = detectMs / sessionMs;
-    figures["detect_square_ms_median"] = squareMs;
-    figures["rect_speedup"] = squareMs / detectMs;
+    figures["detect_ms_median"] = median(detectMs);
+    figures["raw_session_ms_median"] = median(sessionMs);
+    figures["detect_overhead_ratio"] = median(overheadRatios);
+    figures["detect_square_ms_median"] = median(squareMs);
+    figures["rect_speedup"] = median(speedups);
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
 
     if (parser.isSet(out)) {
