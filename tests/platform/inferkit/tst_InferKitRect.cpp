@@ -4,6 +4,7 @@
 
 #include <InferKit.h>
 #include <OrtModel.h>
+#include <YoloxDecode.h>
 #include <TestSupport.h>
 
 #include <QDir>
@@ -44,20 +45,13 @@ std::vector<cv::Mat> clipFrames() {
     return frames;
 }
 
-double iou(const TDetectRes& a, const TDetectRes& b) {
-    const QRectF first(a.box.x, a.box.y, a.box.width, a.box.height);
-    const QRectF second(b.box.x, b.box.y, b.box.width, b.box.height);
-    const QRectF overlap = first.intersected(second);
-    const double shared = overlap.width() * overlap.height();
-    return shared / (first.width() * first.height() + second.width() * second.height() - shared);
-}
-
 // How many of these detections have a partner among the others at kMatchIoU.
 int matched(const std::vector<TDetectRes>& these, const std::vector<TDetectRes>& others) {
     int count = 0;
     for (const TDetectRes& one : these)
-        count += std::any_of(others.begin(), others.end(),
-                             [&](const TDetectRes& other) { return iou(one, other) >= kMatchIoU; });
+        count += std::any_of(others.begin(), others.end(), [&](const TDetectRes& other) {
+            return inferkit::boxIoU(one, other) >= kMatchIoU;
+        });
     return count;
 }
 
