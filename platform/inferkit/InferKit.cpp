@@ -47,10 +47,6 @@ struct ONNX_Net::TImpl {
     }
 };
 
-bool isValidInferSize(int size) {
-    return size >= kInferSizeMin && size <= kInferSizeMax && size % inferkit::kInputAlign == 0;
-}
-
 ONNX_Net::ONNX_Net(std::string modelPath) : mImpl(std::make_unique<TImpl>()) {
     if (!mImpl->model.load(modelPath)) mImpl->fail(mImpl->model.error());
 }

@@ -30,8 +30,11 @@ static_assert(offsetof(TDetectRes, score) == 0 && offsetof(TDetectRes, box) == 8
 constexpr int kInferSizeDefault = 416;
 constexpr int kInferSizeMin = 256;
 constexpr int kInferSizeMax = 1280;
-// A multiple of 32 from kInferSizeMin to kInferSizeMax.
-INFERKIT_API bool isValidInferSize(int size);
+// Sides of an input of free size are multiples of the coarsest grid stride.
+constexpr int kInferSizeStep = 32;
+constexpr bool isValidInferSize(int size) {
+    return size >= kInferSizeMin && size <= kInferSizeMax && size % kInferSizeStep == 0;
+}
 
 // ONNX Runtime's API table (version 3), obtained once when the library is loaded, before
 // main. Null when the runtime does not offer that version; no detector loads then.

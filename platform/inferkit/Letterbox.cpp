@@ -20,7 +20,7 @@ cv::Size scaledSize(cv::Size frame, double ratio, int width, int height) {
 }
 
 int alignUp(int side) {
-    return (side + kInputAlign - 1) / kInputAlign * kInputAlign;
+    return (side + kInferSizeStep - 1) / kInferSizeStep * kInferSizeStep;
 }
 
 } // namespace

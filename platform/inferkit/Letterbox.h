@@ -9,11 +9,8 @@
 namespace inferkit {
 
 constexpr float kLetterboxPad = 114.0f;
-// Sides of an input of free size are multiples of the coarsest grid stride.
-constexpr int kInputAlign = 32;
-
 // Input size for a model that takes any size: the frame scaled to fit target x target with
-// its aspect kept, each side rounded up to a multiple of kInputAlign. A 1920 x 1080 frame
+// its aspect kept, each side rounded up to a multiple of kInferSizeStep. A 1920 x 1080 frame
 // at target 416 gives 416 x 256.
 INFERKIT_API cv::Size fittedInputSize(cv::Size frame, int target);
 

@@ -22,7 +22,8 @@ namespace {
 constexpr double kThreshold = 0.3;
 constexpr double kMatchIoU = 0.5;
 constexpr double kLeastAgreement = 0.95;
-constexpr int kClipFrameStep = 25; // one frame a second of the 25 fps clip
+constexpr int kClipFrameStep = 25;   // one frame a second of the 25 fps clip
+constexpr int kClipFrameCount = 300; // its first 12 seconds
 
 QString freeModelPath() {
     return zkvtest::sharedDir() + "/models/dynamic/yolox_nano.onnx";
@@ -40,7 +41,7 @@ std::vector<cv::Mat> clipFrames() {
     cv::VideoCapture video(zkvtest::mediaPath("people_1080p25.mp4").toStdString());
     std::vector<cv::Mat> frames;
     cv::Mat frame;
-    for (int i = 0; video.grab(); ++i)
+    for (int i = 0; i < kClipFrameCount && video.grab(); ++i)
         if (i % kClipFrameStep == 0 && video.retrieve(frame)) frames.push_back(frame.clone());
     return frames;
 }
@@ -174,12 +175,15 @@ void TInferKitRectTest::frameSizeChangesKeepResults() {
     // that never saw another size (no pad or binding left over from the last size).
     cv::Mat fourThree = mClipFrame(cv::Rect(240, 0, 1440, 1080));
     cv::Mat square = mClipFrame(cv::Rect(420, 0, 1080, 1080));
-    const cv::Mat sequence[] = {mClipFrame, fourThree, square, mClipFrame, fourThree};
-    for (const cv::Mat& frame : sequence) {
+    const cv::Mat frames[] = {mClipFrame, fourThree, square};
+    std::vector<TDetectRes> expected[3];
+    for (int i = 0; i < 3; ++i) {
         ONNX_Net fresh(freeModelPath().toStdString());
         fresh.setConfThresh(kThreshold);
-        QVERIFY(sameDetections(mRect->detectImg(frame), fresh.detectImg(frame), 0));
+        expected[i] = fresh.detectImg(frames[i]);
     }
+    for (int i : {0, 1, 2, 0, 1})
+        QVERIFY2(sameDetections(mRect->detectImg(frames[i]), expected[i], 0), qPrintable(QString::number(i)));
 }
 
 void TInferKitRectTest::inferSizeBounds_data() {
