@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -47,6 +48,19 @@ template <size_t N> void mapWords(const QString& value, const WordCode (&table)[
         if (value.contains(QLatin1String(entry.word), Qt::CaseSensitive)) member = entry.code;
 }
 
+constexpr double kDefaultIntervalMs = 5000;
+
+// The picture timer takes an int: a value that is not finite or does not fit (negative or
+// beyond int) has no defined conversion, so the default stands in for it.
+double timerInterval(const QString& text) {
+    const double value = text.toDouble();
+    if (std::isfinite(value) && value > -1.0 && value < 2147483648.0) return value;
+    zkv::APPshowMessage("--timer " + zkq::qstr2str(text) +
+                            " is not a usable interval in milliseconds; 5000 is used",
+                        zkv::LK_FAILURE);
+    return kDefaultIntervalMs;
+}
+
 } // namespace
 
 void TCmdLineParser::setupOptions() {
@@ -73,27 +87,33 @@ void TCmdLineParser::applyOptions() {
     TVisionSystem& vs = visionSystem;
     vs.mOpenedByProcess = vs.mIsMeliox = vs.mIsVantor = vs.mIsStrandel = false;
 
-    static const WordCode cameraWords[] = {{"Hik", CT_HIK}, {"Ahua", CT_AHUA}, {"Sim", CT_SIM}, {"Picture", CT_PICTURE}};
-    handleOption(mParser, *mCameraTypeOption, {"HaveSetCameraType", "CameraType::", "Have not Set CameraType"},
-                 [&](const QString& v) { mapWords(v, cameraWords, vs.mCameraType); }, nullptr);
+    static const WordCode cameraWords[] = {
+        {"Hik", CT_HIK}, {"Ahua", CT_AHUA}, {"Sim", CT_SIM}, {"Picture", CT_PICTURE}};
+    handleOption(
+        mParser, *mCameraTypeOption, {"HaveSetCameraType", "CameraType::", "Have not Set CameraType"},
+        [&](const QString& v) { mapWords(v, cameraWords, vs.mCameraType); }, nullptr);
 
     static const WordCode languageWords[] = {{"English", 1}, {"Chinese", 0}};
-    handleOption(mParser, *mLanguageOption, {"HaveSetlanguage", "languageType::", "not HaveSetlanguage"},
-                 [&](const QString& v) { mapWords(v, languageWords, vs.mLanguage); }, nullptr);
+    handleOption(
+        mParser, *mLanguageOption, {"HaveSetlanguage", "languageType::", "not HaveSetlanguage"},
+        [&](const QString& v) { mapWords(v, languageWords, vs.mLanguage); }, nullptr);
 
     if (mParser.isSet(*mProductOption)) vs.mOpenedByProcess = true;
-    handleOption(mParser, *mProductOption, {"HaveSetProduct", "Product name::", "not HaveSetProduct"},
-                 [&](const QString& v) {
-                     if (v.contains("Meliox")) vs.mIsMeliox = true;
-                     if (v.contains("Vantor")) vs.mIsVantor = true;
-                     if (v.contains("Strandel")) vs.mIsStrandel = true;
-                 },
-                 nullptr);
+    handleOption(
+        mParser, *mProductOption, {"HaveSetProduct", "Product name::", "not HaveSetProduct"},
+        [&](const QString& v) {
+            if (v.contains("Meliox")) vs.mIsMeliox = true;
+            if (v.contains("Vantor")) vs.mIsVantor = true;
+            if (v.contains("Strandel")) vs.mIsStrandel = true;
+        },
+        nullptr);
 
-    handleOption(mParser, *mPictureDirOption, {"HaveSetPicDir", "PicDir::", "not HaveSetPicDir"},
-                 [&](const QString& v) { vs.mPictureDir = zkq::qstr2str(v); }, nullptr);
+    handleOption(
+        mParser, *mPictureDirOption, {"HaveSetPicDir", "PicDir::", "not HaveSetPicDir"},
+        [&](const QString& v) { vs.mPictureDir = zkq::qstr2str(v); }, nullptr);
 
-    handleOption(mParser, *mTimerOption, {"HaveSetInterval", "Interval::", "not HaveSetInterval"},
-                 [&](const QString& v) { vs.mTimerInterval = v.toDouble(); },
-                 [&] { vs.mTimerInterval = 5000; });
+    handleOption(
+        mParser, *mTimerOption, {"HaveSetInterval", "Interval::", "not HaveSetInterval"},
+        [&](const QString& v) { vs.mTimerInterval = timerInterval(v); },
+        [&] { vs.mTimerInterval = kDefaultIntervalMs; });
 }

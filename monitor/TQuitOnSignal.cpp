@@ -1,5 +1,7 @@
 #include "TQuitOnSignal.h"
 
+#include "TShutdownWatch.h"
+
 #include <zkvFunctions.h>
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@ int signalPipe[2] = {-1, -1};
 void onSignal(int signo) {
     const char byte = char(signo);
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+    // Counted from the signal, so a GUI thread stuck in a plug-in call cannot hold the end.
+    shutdownwatch::arm();
 }
 } // namespace
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Takes screenshots of the monitor on a virtual X display with a window manager and a
-# compositor, as on a desktop: four simulated cameras playing the shared test clips with
-# detection on, then the parameter dialog opened by a right-click on the first pane.
+# Takes screenshots of the monitor on a virtual X display with a window manager, as on a
+# desktop: four simulated cameras playing the shared test clips with detection on, then the
+# parameter dialog opened by a right-click on the first pane. The first run has no
+# compositing manager and the Chinese interface, the second a compositor and --language English:
+#   monitor-no-compositor.png, dialog-chinese.png, monitor-compositor.png, dialog-english.png
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -20,44 +22,71 @@ red_pixels() {
     -format '%[fx:round(mean*w*h)]' info:
 }
 
-# Runs inside the virtual display.
-inside() {
-  local bin="$1" out="$2" pids=()
-  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-  openbox >/dev/null 2>&1 & pids+=($!)
-  xcompmgr >/dev/null 2>&1 & pids+=($!)
-  sleep 1
-  "$bin/ZKVMonitor" >"$out/monitor.log" 2>&1 & pids+=($!)
-  local monitor=${pids[-1]}
+# The first window whose name matches, within 30 s. Searched again and again: a search fails
+# when a window goes away while it looks.
+find_window() {
+  local found=""
+  for _ in $(seq 1 60); do
+    found="$(xdotool search --name "$1" 2>/dev/null | head -n 1)" || true
+    [ -n "$found" ] && break
+    sleep 0.5
+  done
+  printf '%s' "$found"
+}
+
+# One run of the monitor: the grid once boxes show, then the dialog.
+#   shoot BIN OUT GRID_PICTURE DIALOG_PICTURE [MONITOR OPTIONS...]
+shoot() {
+  local bin="$1" out="$2" grid="$3" dialog="$4"
+  shift 4
+  "$bin/ZKVMonitor" "$@" >"$out/$grid.log" 2>&1 &
+  local monitor=$!
+  pids+=("$monitor")
 
   local window
-  window="$(timeout 30 xdotool search --sync --name '^ZKVMonitorMainForm$' | head -n 1)"
+  window="$(find_window '^ZKVMonitorMainForm$')"
   [ -n "$window" ] || { log "the main window did not appear"; return 1; }
   xdotool windowmove "$window" 0 0 windowsize "$window" 1400 900
   log "main window $window shown; waiting for detections"
+  sleep 3 # every camera starts and follows the pane size
 
   # The first picture with boxes is kept: they were drawn for the frame on screen.
   local shot="$out/.probe.png" found=0
   for _ in $(seq 1 120); do
-    kill -0 "$monitor" 2>/dev/null || { log "the monitor ended early, see $out/monitor.log"; return 1; }
+    kill -0 "$monitor" 2>/dev/null || { log "the monitor ended early, see $out/$grid.log"; return 1; }
     sleep 0.5
     if [ "$(red_pixels "$shot")" -gt 500 ]; then found=1; break; fi
   done
   [ "$found" -eq 1 ] || log "no person box within 60 s; keeping the last picture"
-  mv "$shot" "$out/monitor.png"
-  log "wrote $out/monitor.png"
+  mv "$shot" "$out/$grid.png"
+  log "wrote $out/$grid.png"
 
   # A right-click on the first pane opens its parameter dialog.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 4)) click 3
-  if timeout 10 xdotool search --sync --name '参数设置' >/dev/null; then
+  if [ -n "$(find_window '(参数设置|settings)$')" ]; then
     sleep 1
-    import -window root "$out/dialog.png"
-    log "wrote $out/dialog.png"
+    import -window root "$out/$dialog.png"
+    log "wrote $out/$dialog.png"
   else
     log "the parameter dialog did not open"
     return 1
   fi
+  kill "$monitor"
+  timeout 30 tail --pid="$monitor" -f /dev/null || kill -9 "$monitor" 2>/dev/null || true
+}
+
+# Runs inside the virtual display.
+inside() {
+  local bin="$1" out="$2"
+  pids=()
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+  openbox >/dev/null 2>&1 & pids+=($!)
+  sleep 1
+  shoot "$bin" "$out" monitor-no-compositor dialog-chinese
+  xcompmgr >/dev/null 2>&1 & pids+=($!)
+  sleep 1
+  shoot "$bin" "$out" monitor-compositor dialog-english --language English
 }
 
 if [ "${1:-}" = "--inside" ]; then
@@ -77,9 +106,13 @@ mkdir -p "$OUT_DIR"
 OUT_DIR="$(cd "$OUT_DIR" && pwd)"
 
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+# The run stays on this machine and writes a status block of its own, never the one a
+# monitor running here publishes for its host.
+export ZKQIPC_PUBLIC_HOST=127.0.0.1 ZKQIPC_INTRANET_HOST=127.0.0.1 ZKV_STATUS_NAME="zkvshots-$$"
+trap 'rm -rf "$WORK" "/dev/shm/$ZKV_STATUS_NAME"' EXIT
 export HOME="$WORK" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" \
-       XDG_RUNTIME_DIR="$WORK/run" ZKV_DATA_DRIVE="$WORK/no-volume"
+       XDG_RUNTIME_DIR="$WORK/run" ZKV_DATA_DRIVE="$WORK/no-volume" \
+       ZKQIPC_PUBLIC_HOST=127.0.0.1 ZKQIPC_INTRANET_HOST=127.0.0.1
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$BUILD_DIR/bin/zkv-demo-settings" "$MEDIA"
 

@@ -14,7 +14,7 @@ log() { printf '[setup] %s\n' "$*" >&2; }
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   clang libclang-rt-14-dev
-  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qttools5-dev qttools5-dev-tools libqt5x11extras5-dev
   libopencv-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -2,7 +2,9 @@
 // once, each polled by a consumer thread as the detection thread polls it (every 15 ms, frame
 // copied out, optionally busy for a while with each frame). Reports new frames per second per camera and the
 // process's processor time per camera, as medians of several runs; the 1-camera run is the baseline of the
-// 4-camera ratios.
+// 4-camera ratios. Then the monitor program with four cameras and detection off, headless and with
+// its panes on a virtual display, against four bare decoders of the clip (the floor).
+#include "TFloorRuns.h"
 
 #include <cameraPluginApi.h>
 
@@ -104,6 +106,33 @@ bool runOnce(const TPlugin& plugin, int cameras, double seconds, int pollMs, int
     return true;
 }
 
+// Alternates bare decoders and the monitor program so that drift of the machine touches both.
+bool floorFigures(const QString& clip, double seconds, int runs, QJsonObject& figures, QString& error) {
+    TFloorRuns floor(QCoreApplication::applicationDirPath(), clip, seconds);
+    TVirtualDisplay display;
+    std::vector<double> bare, headless, shown;
+    for (int run = 0; run < runs; ++run) {
+        double cpu = 0;
+        if (!floor.bare(cpu)) break;
+        bare.push_back(cpu);
+        if (!floor.monitor(QString(), cpu)) break;
+        headless.push_back(cpu);
+        if (!display.name().isEmpty() && floor.monitor(display.name(), cpu)) shown.push_back(cpu);
+    }
+    error = floor.lastError();
+    if (int(headless.size()) < runs) return false;
+    figures["camera_floor_runs"] = runs;
+    figures["camera_floor_seconds_per_run"] = seconds;
+    figures["camera_floor_bare_cpu_percent_median"] = median(bare);
+    figures["camera_floor_monitor_cpu_percent_median"] = median(headless);
+    figures["camera_floor_ratio_4"] = median(headless) / median(bare);
+    if (!shown.empty()) {
+        figures["camera_floor_monitor_display_cpu_percent_median"] = median(shown);
+        figures["camera_floor_ratio_4_display"] = median(shown) / median(bare);
+    }
+    return true;
+}
+
 QJsonObject summary(const std::vector<TRun>& runs) {
     std::vector<double> fps, cpu, machine;
     QJsonArray each;
@@ -132,8 +161,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption pollMs("poll-ms", "Pause between two polls of a consumer.", "MS", "15");
     const QCommandLineOption workMs(
         "work-ms", "Time a consumer spends on each frame it takes (as detection).", "MS", "0");
+    const QCommandLineOption floorRuns("floor-runs", "Runs of the monitor against bare decoders (0: none).",
+                                       "N", "3");
+    const QCommandLineOption floorSeconds("floor-seconds", "Measured time per floor run.", "S", "10");
+    const QCommandLineOption floorOnly("floor-only", "Only the monitor against bare decoders.");
     parser.addHelpOption();
-    parser.addOptions({video, seconds, runs, pollMs, workMs});
+    parser.addOptions({video, seconds, runs, pollMs, workMs, floorRuns, floorSeconds, floorOnly});
     parser.process(app);
     const double runSeconds = std::max(1.0, parser.value(seconds).toDouble());
     const int runCount = std::max(1, parser.value(runs).toInt());
@@ -152,6 +185,19 @@ int main(int argc, char* argv[]) {
         zkv::APPaddOrSetParamString("SimulateVidio" + std::to_string(i), parser.value(video).toStdString());
     zkv::setStderrEcho(false);
 
+    QJsonObject figures;
+    const int floorCount = std::max(0, parser.value(floorRuns).toInt());
+    if (floorCount > 0) {
+        QString error;
+        if (!floorFigures(parser.value(video), std::max(2.0, parser.value(floorSeconds).toDouble()),
+                          floorCount, figures, error))
+            return fail("floor runs failed: " + error);
+    }
+    if (parser.isSet(floorOnly)) {
+        std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
+        return 0;
+    }
+
     // Alternate the two loads so that drift of the machine touches both alike.
     const int counts[] = {1, 4};
     std::vector<TRun> results[2];
@@ -166,7 +212,6 @@ int main(int argc, char* argv[]) {
 
     const QJsonObject one = summary(results[0]);
     const QJsonObject four = summary(results[1]);
-    QJsonObject figures;
     figures["camera_video"] = parser.value(video);
     figures["camera_seconds_per_run"] = runSeconds;
     figures["camera_runs"] = runCount;

@@ -4,7 +4,12 @@
 // prints a JSON report of the growth after the warm-up and of the write rate.
 //
 //   bench_soak [--duration S] [--interval S] [--warmup S] [--save-delay MS] [--cameras N]
+//              [--max-rss-growth-pct P] [--max-fd-growth N] [--max-thread-growth N]
 //              [--report FILE] [--keep DIR]
+//
+// Exit status: 0 targets met, 1 the program died or did not end cleanly, 2 set-up failed,
+// 3 a memory, descriptor or thread target was missed (also when the run was too short to
+// compare two windows).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +29,8 @@
 
 namespace {
 
+constexpr int kExitTargetsMissed = 3;
+
 struct TSample {
     double t = 0;
     qint64 rssKb = 0;
@@ -39,6 +46,9 @@ struct TOptions {
     int warmupS = 60;
     int saveDelayMs = 500;
     int cameras = 4;
+    double maxRssGrowthPct = 5;
+    int maxFdGrowth = 0;
+    int maxThreadGrowth = 0;
     QString report;
     QString keep;
 };
@@ -101,9 +111,15 @@ TOptions parseOptions(const QCoreApplication& app) {
     const QCommandLineOption warmup("warmup", "Seconds before the baseline sample (60).", "S", "60");
     const QCommandLineOption delay("save-delay", "saveImgDelayTime of every camera, ms (500).", "MS", "500");
     const QCommandLineOption cameras("cameras", "Number of cameras, 1-4 (4).", "N", "4");
+    const QCommandLineOption rssGrowth("max-rss-growth-pct", "Target: resident memory growth below P % (5).",
+                                       "P", "5");
+    const QCommandLineOption fdGrowth("max-fd-growth", "Target: at most N more descriptors (0).", "N", "0");
+    const QCommandLineOption threadGrowth("max-thread-growth", "Target: at most N more threads (0).", "N",
+                                          "0");
     const QCommandLineOption report("report", "Also write the JSON report to FILE.", "FILE");
     const QCommandLineOption keep("keep", "Run in DIR and keep it (pictures, log).", "DIR");
-    p.addOptions({duration, interval, warmup, delay, cameras, report, keep});
+    p.addOptions(
+        {duration, interval, warmup, delay, cameras, rssGrowth, fdGrowth, threadGrowth, report, keep});
     p.process(app);
     TOptions o;
     o.durationS = std::max(1, p.value(duration).toInt());
@@ -111,6 +127,9 @@ TOptions parseOptions(const QCoreApplication& app) {
     o.warmupS = std::clamp(p.value(warmup).toInt(), 0, o.durationS);
     o.saveDelayMs = std::max(0, p.value(delay).toInt());
     o.cameras = std::clamp(p.value(cameras).toInt(), 1, 4);
+    o.maxRssGrowthPct = p.value(rssGrowth).toDouble();
+    o.maxFdGrowth = p.value(fdGrowth).toInt();
+    o.maxThreadGrowth = p.value(threadGrowth).toInt();
     o.report = p.value(report);
     o.keep = p.value(keep);
     return o;
@@ -129,18 +148,14 @@ template <class T> T median(std::vector<T> v) {
     return v[v.size() / 2];
 }
 
-// Median memory, descriptors and threads of the samples with from <= t <= to (the last
-// sample when there is none); time and picture counts of the window's first sample.
-TSample medianOf(const std::vector<TSample>& all, double from, double to) {
-    std::vector<TSample> in;
-    for (const TSample& s : all)
-        if (s.t >= from && s.t <= to) in.push_back(s);
-    if (in.empty()) in.push_back(all.back());
-    TSample m = in.front();
+// Median memory, descriptors and threads of samples (not empty); time and picture counts of
+// its first sample.
+TSample medianOf(const std::vector<TSample>& samples) {
+    TSample m = samples.front();
     std::vector<qint64> rss;
     std::vector<int> fds;
     std::vector<int> threads;
-    for (const TSample& s : in) {
+    for (const TSample& s : samples) {
         rss.push_back(s.rssKb);
         fds.push_back(s.fds);
         threads.push_back(s.threads);
@@ -149,6 +164,58 @@ TSample medianOf(const std::vector<TSample>& all, double from, double to) {
     m.fds = median(fds);
     m.threads = median(threads);
     return m;
+}
+
+// The baseline is the first samples after the warm-up, the final window the last ones: at
+// most kWindowS each, and never sharing a sample, so a short run cannot compare a stretch
+// with itself. Both empty when fewer than two samples follow the warm-up.
+struct TWindows {
+    std::vector<TSample> baseline;
+    std::vector<TSample> final;
+};
+TWindows windowsOf(const std::vector<TSample>& all, const TOptions& o) {
+    std::vector<TSample> after;
+    for (const TSample& s : all)
+        if (s.t >= o.warmupS) after.push_back(s);
+    const size_t perWindow = std::max<size_t>(1, size_t(kWindowS / o.intervalS));
+    const size_t n = std::min(perWindow, after.size() / 2);
+    return {std::vector<TSample>(after.begin(), after.begin() + long(n)),
+            std::vector<TSample>(after.end() - long(n), after.end())};
+}
+
+QJsonArray span(const std::vector<TSample>& window) {
+    return QJsonArray{window.front().t, window.back().t};
+}
+
+// Fills in the growth figures and returns the missed targets (none: all met).
+QStringList judge(const std::vector<TSample>& all, const TOptions& o, QJsonObject& out) {
+    const TWindows w = windowsOf(all, o);
+    if (w.baseline.empty()) return {"too few samples after the warm-up to compare two windows"};
+    const TSample b = medianOf(w.baseline);
+    const TSample e = medianOf(w.final);
+    const double spanS = std::max(1e-3, all.back().t - b.t);
+    const double rssGrowth = growthPct(b.rssKb, e.rssKb);
+    out.insert("baseline_window_s", span(w.baseline));
+    out.insert("final_window_s", span(w.final));
+    out.insert("baseline_median", toJson(b));
+    out.insert("final_median", toJson(e));
+    out.insert("rss_growth_pct", rssGrowth);
+    out.insert("fd_growth", e.fds - b.fds);
+    out.insert("thread_growth", e.threads - b.threads);
+    out.insert("files_per_s", double(all.back().files - b.files) / spanS);
+    out.insert("mb_per_s", double(all.back().bytes - b.bytes) / spanS / 1e6);
+    QStringList missed;
+    if (!(rssGrowth < o.maxRssGrowthPct))
+        missed << QString("resident memory grew %1 % (target below %2 %)")
+                      .arg(rssGrowth, 0, 'f', 1)
+                      .arg(o.maxRssGrowthPct);
+    if (e.fds - b.fds > o.maxFdGrowth)
+        missed << QString("descriptors grew by %1 (target at most %2)").arg(e.fds - b.fds).arg(o.maxFdGrowth);
+    if (e.threads - b.threads > o.maxThreadGrowth)
+        missed << QString("threads grew by %1 (target at most %2)")
+                      .arg(e.threads - b.threads)
+                      .arg(o.maxThreadGrowth);
+    return missed;
 }
 
 } // namespace
@@ -161,6 +228,8 @@ int main(int argc, char** argv) {
     const QString monitorDir = home + "/data/Quillmore/0.0/ZKV/ZKVMonitor";
     QDir().mkpath(monitorDir);
     QDir().mkpath(home + "/config");
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile config(monitorDir + "/config.xml");
     if (!config.open(QIODevice::WriteOnly) || config.write(QJsonDocument(settings(o)).toJson()) <= 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(config.fileName()));
@@ -172,6 +241,7 @@ int main(int argc, char** argv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
     env.insert("ZKV_DATA_DRIVE", home + "/no-volume");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     monitor.setProcessEnvironment(env);
@@ -211,26 +281,17 @@ int main(int argc, char** argv) {
     QJsonObject out{{"duration_s", o.durationS},      {"interval_s", o.intervalS}, {"warmup_s", o.warmupS},
                     {"save_delay_ms", o.saveDelayMs}, {"cameras", o.cameras},      {"samples", samples},
                     {"alive_to_end", alive},          {"clean_exit", cleanExit}};
-    if (all.size() >= 2) {
-        const double end = all.back().t;
-        const TSample b = medianOf(all, o.warmupS, o.warmupS + kWindowS);
-        const TSample e = medianOf(all, std::max<double>(b.t, end - kWindowS), end);
-        const double span = std::max(1e-3, all.back().t - b.t);
-        const double rssGrowth = growthPct(b.rssKb, e.rssKb);
-        out.insert("baseline_median", toJson(b));
-        out.insert("final_median", toJson(e));
-        out.insert("rss_growth_pct", rssGrowth);
-        out.insert("fd_growth", e.fds - b.fds);
-        out.insert("thread_growth", e.threads - b.threads);
-        out.insert("files_per_s", double(all.back().files - b.files) / span);
-        out.insert("mb_per_s", double(all.back().bytes - b.bytes) / span / 1e6);
-        out.insert("targets_met", rssGrowth < 5.0 && e.fds <= b.fds && e.threads <= b.threads);
-    }
+    const QStringList missed = judge(all, o, out);
+    out.insert("targets_met", missed.isEmpty());
+    out.insert("targets_missed", QJsonArray::fromStringList(missed));
     const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     if (!o.report.isEmpty()) {
         QFile f(o.report);
         if (f.open(QIODevice::WriteOnly)) f.write(json);
     }
-    return alive && cleanExit ? 0 : 1;
+    if (!alive || !cleanExit) return 1;
+    for (const QString& m : missed)
+        std::fprintf(stderr, "[soak] target missed: %s\n", qPrintable(m));
+    return missed.isEmpty() ? 0 : kExitTargetsMissed;
 }

@@ -1,7 +1,8 @@
 // Runs the real pipeline (simulated cameras, detector, control and detection threads) under
 // the processor cap the camera grid applies, and reports per camera configuration: detection
 // passes per second per camera, frames inferred twice, processor use, frame-to-status
-// latency and peak memory. Prints one JSON object.
+// latency and peak memory (high-water mark so far, so the 4-camera figure follows the 1-camera
+// one), on the people clip and on the 1080p25 clip. Prints one JSON object.
 #include "TDataPaths.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
@@ -30,6 +31,8 @@ struct Options {
     double warmup = 4;
     int runs = 3;
     QString clip = QString(ZKV_SHARED_DIR) + "/media/people.mp4";
+    // A camera's real decode load and frame rate, for the latency that a host sees.
+    QString hdClip = QString(ZKV_SHARED_DIR) + "/media/people_1080p25.mp4";
 };
 
 double now(clockid_t clock) {
@@ -70,7 +73,8 @@ void runCapped(double seconds) {
 
 void stopAll() {
     detecteManager.stopAll();
-    for (int i = 0; i < MAX_CAMERA_CNT; ++i) cameraPlugin.closePlay(i);
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i)
+        cameraPlugin.closePlay(i);
 }
 
 struct RunResult {
@@ -136,12 +140,18 @@ QJsonObject measure(int cameras, const Options& opt) {
                        {"seconds_per_run", opt.seconds}};
 }
 
+void playClip(const QString& clip) {
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i)
+        zkv::APPaddOrSetParamString("SimulateVidio" + std::to_string(i), zkq::qstr2str(clip));
+}
+
 Options parse(const QStringList& args) {
     Options opt;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--seconds") opt.seconds = args[i + 1].toDouble();
         if (args[i] == "--runs") opt.runs = std::max(1, args[i + 1].toInt());
         if (args[i] == "--clip") opt.clip = args[i + 1];
+        if (args[i] == "--hd-clip") opt.hdClip = args[i + 1];
         if (args[i] == "--warmup") opt.warmup = args[i + 1].toDouble();
     }
     return opt;
@@ -164,13 +174,26 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
         monitorConfig.cameraPara[i].needDetecte = true;
         monitorConfig.cameraPara[i].ConfThresh = 0.3;
-        zkv::APPaddOrSetParamString("SimulateVidio" + std::to_string(i), zkq::qstr2str(opt.clip));
     }
 
+    playClip(opt.clip);
     QJsonObject one = measure(1, opt);
     QJsonObject four = measure(4, opt);
+    playClip(opt.hdClip);
+    QJsonObject hdOne = measure(1, opt);
+    QJsonObject hdFour = measure(4, opt);
     visionSystem.mShareMem = nullptr;
-    const QJsonObject out{{"pipeline", QJsonObject{{"1_camera", one}, {"4_cameras", four}}}};
+    const QJsonObject out{{"pipeline", QJsonObject{{"1_camera", one},
+                                                   {"4_cameras", four},
+                                                   {"1_camera_1080p25", hdOne},
+                                                   {"4_cameras_1080p25", hdFour}}},
+                          {"frame_to_status_p95_ms", hdOne["frame_to_status_p95_ms"]},
+                          {"frame_to_status_p95_ms_4", hdFour["frame_to_status_p95_ms"]},
+                          {"passes_per_s_per_camera_1080p25_4", hdFour["passes_per_s_per_camera"]},
+                          {"frames_inferred_twice", one["frames_inferred_twice"].toDouble() +
+                                                        four["frames_inferred_twice"].toDouble() +
+                                                        hdOne["frames_inferred_twice"].toDouble() +
+                                                        hdFour["frames_inferred_twice"].toDouble()}};
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Indented).constData());
     return 0;
 }

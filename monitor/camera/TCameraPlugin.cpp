@@ -77,18 +77,16 @@ bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
         zkv::outPutDebugString("realPlay: no camera slot ", index);
         return false;
     }
-    const TCameraPara& para = monitorConfig.cameraPara[index];
-    const std::string account = para.Account;
-    const std::string password = para.passWord;
-    const std::string ip = para.IP;
+    // The parameter dialog may change the camera's settings meanwhile.
+    const TCameraConnection c = monitorConfig.cameraPara[index].connection();
     if (!isLoaded()) loadDll();
     if (!isLoaded()) {
         zkv::APPshowMessage("FLib is not load", 1);
         return false;
     }
     try {
-        return mRealPlay(account.c_str(), password.c_str(), ip.c_str(), windowHandle, para.resolution,
-                         para.AgreementType, index);
+        return mRealPlay(c.account.c_str(), c.password.c_str(), c.ip.c_str(), windowHandle, c.resolution,
+                         c.agreementType, index);
     } catch (const std::exception& e) {
         zkv::outPutDebugString("camera plug-in RealPlay threw: ", std::string(e.what()));
         return false;

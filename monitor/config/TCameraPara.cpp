@@ -5,6 +5,8 @@
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
+#include <mutex>
+
 // The password is kept on disk only in protected form; an empty one stays empty.
 QString protectedPasswordValue(const std::string& plain) {
     if (plain.empty()) return QString();
@@ -17,17 +19,7 @@ QString protectedPasswordValue(const std::string& plain) {
 }
 
 namespace {
-
-std::string loadedPassword(const std::string& stored) {
-    if (!zkvos::isProtectedSecret(stored)) return stored;
-    std::string plain;
-    if (!zkvos::unprotectSecret(stored, plain)) {
-        zkv::APPshowMessage("camera password could not be decrypted; it loads empty", zkv::LK_FAILURE);
-        return std::string();
-    }
-    return plain;
-}
-
+std::mutex connectionMutex;
 } // namespace
 
 TCameraPara::TCameraPara()
@@ -40,13 +32,22 @@ void TCameraPara::fromJson(QJsonObject obj) {
     std::string stored;
     bool hasPassword = obj.contains("passWord");
     zkq::getJsonValueString(obj, "passWord", stored);
-    if (hasPassword && obj.value("passWord").isString()) passWord = loadedPassword(stored);
+    if (hasPassword && obj.value("passWord").isString()) loadPassword(stored);
     zkq::getJsonValueString(obj, "IP", IP);
     zkq::getJsonValueInt(obj, "resolution", resolution);
     zkq::getJsonValueInt(obj, "AgreementType", AgreementType);
     zkq::getJsonValueInt(obj, "saveImgDelayTime", saveImgDelayTime);
     zkq::getJsonValueBool(obj, "needDetecte", needDetecte);
     zkq::getJsonValueDouble(obj, "ConfThresh", ConfThresh);
+    mZonesStored = obj.value("zones");
+    mZonesSet = false;
+    std::atomic_store(&mZones, std::make_shared<const TZoneList>(zonesFromJson(mZonesStored, mZonesProblem)));
+}
+
+void TCameraPara::setZones(TZoneList zones) {
+    std::atomic_store(&mZones, std::make_shared<const TZoneList>(std::move(zones)));
+    mZonesSet = true;
+    mZonesProblem.clear();
 }
 
 QJsonObject TCameraPara::toJson() {
@@ -54,11 +55,52 @@ QJsonObject TCameraPara::toJson() {
     obj.insert("needDetecte", needDetecte);
     obj.insert("ConfThresh", ConfThresh);
     obj.insert("Account", zkq::str2qstr(Account));
-    obj.insert("passWord", protectedPasswordValue(passWord));
+    obj.insert("passWord", storedPassword());
     obj.insert("IP", zkq::str2qstr(IP));
     obj.insert("resolution", resolution);
     obj.insert("AgreementType", AgreementType);
     obj.insert("SimulateVidio", zkq::str2qstr(SimulateVidio));
     obj.insert("saveImgDelayTime", saveImgDelayTime);
+    if (mZonesSet) {
+        if (!zones()->empty()) obj.insert("zones", zonesToJson(*zones()));
+    } else if (!mZonesStored.isUndefined()) {
+        obj.insert("zones", mZonesStored);
+    }
     return obj;
+}
+
+void TCameraPara::loadPassword(const std::string& stored) {
+    undecryptedPassWord.clear();
+    passWord = stored;
+    if (!zkvos::isProtectedSecret(stored)) return;
+    if (!zkvos::unprotectSecret(stored, passWord)) {
+        passWord.clear();
+        undecryptedPassWord = stored;
+    }
+}
+
+// A password that cannot be decrypted is written back as it was stored until a new one has
+// been protected, so saving any other setting never erases it.
+QString TCameraPara::storedPassword() {
+    const QString stored = protectedPasswordValue(passWord);
+    if (stored.isEmpty()) return zkq::str2qstr(undecryptedPassWord);
+    undecryptedPassWord.clear();
+    return stored;
+}
+
+TCameraConnection TCameraPara::connection() const {
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    return {Account, passWord, IP, resolution, AgreementType};
+}
+
+bool TCameraPara::setConnection(const TCameraConnection& c) {
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    const bool changed = c.account != Account || c.password != passWord || c.ip != IP ||
+                         c.resolution != resolution || c.agreementType != AgreementType;
+    Account = c.account;
+    passWord = c.password;
+    IP = c.ip;
+    resolution = c.resolution;
+    AgreementType = c.agreementType;
+    return changed;
 }

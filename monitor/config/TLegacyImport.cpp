@@ -70,7 +70,8 @@ void importLegacyConfig(TMonitorConfig& config) {
     settings.insert("isSaveDetectePic", config.isSaveDetectePic);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) {
         TCameraPara& defaults = config.cameraPara[n - 1];
-        QJsonObject camera = n <= count ? importedCamera(defaults, cameraElement(root, n)) : defaults.toJson();
+        QJsonObject camera =
+            n <= count ? importedCamera(defaults, cameraElement(root, n)) : defaults.toJson();
         settings.insert(QString("camera%1").arg(n), camera);
     }
     zkv::APPshowMessage("imported legacy settings from " + zkq::qstr2str(path), zkv::LK_NOTICE);

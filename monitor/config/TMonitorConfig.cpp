@@ -6,7 +6,9 @@
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -24,6 +26,32 @@ int checkedInferSize(int size) {
                         zkv::LK_FAILURE);
     return kInferSizeDefault;
 }
+
+// Bad zones never narrow what counts: they are left out, and without any zone left the whole
+// frame counts.
+void reportZoneProblem(int n, const TCameraPara& para) {
+    if (para.zonesProblem().empty()) return;
+    const std::string effect = para.zones()->empty() ? "; the whole picture counts" : "";
+    zkv::APPshowMessage("camera" + std::to_string(n) + ": " + para.zonesProblem() + effect, zkv::LK_FAILURE);
+}
+
+// A save writes the new text to "<file>.XXXXXX" (six letters or digits) and renames it over
+// the file; a kill in between leaves that temporary file behind. Only such files go.
+void removeKilledSaveLeftovers(const QString& file) {
+    const QFileInfo info(file);
+    const QRegularExpression leftover("^" + QRegularExpression::escape(info.fileName()) +
+                                      "\\.[A-Za-z0-9]{6}$");
+    const QDir dir = info.absoluteDir();
+    for (const QString& name :
+         dir.entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (!leftover.match(name).hasMatch()) continue;
+        if (QFile::remove(dir.filePath(name)))
+            zkv::outPutDebugString("removed the leftover of a killed settings save: ", zkq::qstr2str(name));
+        else
+            zkv::outPutDebugString("cannot remove the leftover of a killed settings save: ",
+                                   zkq::qstr2str(name));
+    }
+}
 } // namespace
 
 TMonitorConfig::TMonitorConfig()
@@ -37,6 +65,7 @@ int TMonitorConfig::activeCameraCount() const {
 void TMonitorConfig::load(std::string path) {
     configPath = path;
     const QString file = zkq::str2qstr(configPath);
+    removeKilledSaveLeftovers(file);
     if (!QFile::exists(file)) importLegacyConfig(*this);
 
     QJsonObject root;
@@ -55,6 +84,13 @@ void TMonitorConfig::load(std::string path) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
         cameraPara[n - 1].fromJson(camera);
+        reportZoneProblem(n, cameraPara[n - 1]);
+        if (!cameraPara[n - 1].undecryptedPassWord.empty())
+            zkv::APPshowMessage(
+                zkq::qstr2str(cameraKey(n)) +
+                    " password cannot be decrypted (the key file is missing or was replaced); "
+                    "it is kept as stored until a new one is entered",
+                zkv::LK_FAILURE);
     }
 }
 

@@ -4,11 +4,27 @@
 
 #include <QJsonObject>
 
+#include <TZones.h>
+
+#include <QJsonValue>
+
+#include <atomic>
+#include <memory>
 #include <string>
 
 constexpr int MAX_CAMERA_CNT = 4;
 
 enum CAMERA_TYPE { CT_SIM = 0, CT_AHUA = 1, CT_HIK = 2, CT_PICTURE = 3 };
+
+// What a camera is opened with. The GUI thread changes it while the control thread may be
+// opening the camera, so both go through TCameraPara::connection and setConnection.
+struct TCameraConnection {
+    std::string account;
+    std::string password;
+    std::string ip;
+    int resolution;
+    int agreementType;
+};
 
 class TCameraPara {
 public:
@@ -21,12 +37,37 @@ public:
     std::string Account;
     std::string passWord;
     std::string IP;
+    // The stored password text when it could not be decrypted (key file missing or
+    // replaced): written back unchanged until a new password is stored in its place.
+    std::string undecryptedPassWord;
     int saveImgDelayTime;
     int resolution;
     int AgreementType;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();
+
+    // Danger zones (none: the whole frame counts). Replaced whole, never changed in place, so
+    // a detection thread keeps a valid list while the dialog sets a new one.
+    std::shared_ptr<const TZoneList> zones() const { return std::atomic_load(&mZones); }
+    void setZones(TZoneList zones);
+    // Why polygons of the loaded "zones" were left out; empty when none were.
+    const std::string& zonesProblem() const { return mZonesProblem; }
+
+    // A consistent copy, for any thread.
+    TCameraConnection connection() const;
+    // GUI thread only; true when anything changed.
+    bool setConnection(const TCameraConnection& connection);
+
+private:
+    void loadPassword(const std::string& stored);
+    QString storedPassword();
+    std::shared_ptr<const TZoneList> mZones = std::make_shared<const TZoneList>();
+    // The "zones" value as read, written back as it was until zones are set: a polygon that was
+    // left out at load stays in the file for the user to mend.
+    QJsonValue mZonesStored{QJsonValue::Undefined};
+    bool mZonesSet = false;
+    std::string mZonesProblem;
 };
 
 class TMonitorConfig {

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,7 +38,21 @@ static int open_failure(zkv_status_block* block, int error) {
     }
 }
 
+int zkv_status_default_name(char* out, size_t size) {
+    const char* own = getenv(ZKV_STATUS_NAME_VARIABLE);
+    const char* base = own && own[0] ? own : ZKV_STATUS_BASENAME;
+    const size_t length = strlen(base);
+    if (!out || size == 0) return ZKV_STATUS_BAD_ARGUMENT;
+    out[0] = '\0';
+    if (strchr(base, '/') || length + 1 > ZKV_STATUS_NAME_MAX || length + 2 > size)
+        return ZKV_STATUS_BAD_ARGUMENT;
+    out[0] = '/';
+    memcpy(out + 1, base, length + 1);
+    return ZKV_STATUS_OK;
+}
+
 int zkv_status_open(zkv_status_block* block, const char* name) {
+    char own_name[ZKV_STATUS_NAME_MAX + 1];
     struct stat st;
     void* view;
     int fd;
@@ -46,13 +61,24 @@ int zkv_status_open(zkv_status_block* block, const char* name) {
     if (!block) return ZKV_STATUS_BAD_ARGUMENT;
     block->base = NULL;
     block->sys_error = 0;
-    fd = shm_open(name ? name : ZKV_STATUS_NAME, O_RDONLY, 0);
+    if (!name) {
+        if (zkv_status_default_name(own_name, sizeof(own_name)) != ZKV_STATUS_OK)
+            return ZKV_STATUS_BAD_ARGUMENT;
+        name = own_name;
+    }
+    fd = shm_open(name, O_RDONLY, 0);
     if (fd < 0) return open_failure(block, errno);
     if (fstat(fd, &st) != 0) {
         error = errno;
         close(fd);
         block->sys_error = error;
         return ZKV_STATUS_SYSTEM;
+    }
+    /* POSIX shared memory is machine-wide: anyone who may write the block could fake the
+       person flags, so only a block of this user that only this user may write counts. */
+    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        close(fd);
+        return ZKV_STATUS_UNTRUSTED;
     }
     /* Mapping past the object's end would fault on the first read. */
     if (st.st_size < ZKV_STATUS_SIZE) {
@@ -129,6 +155,8 @@ const char* zkv_status_result_text(int result) {
         return "invalid argument (block name or camera index)";
     case ZKV_STATUS_BUSY:
         return "the camera's status kept changing while it was read";
+    case ZKV_STATUS_UNTRUSTED:
+        return "the status block is not trusted: another user owns it or may write it (owner or mode)";
     default:
         return "unknown result";
     }

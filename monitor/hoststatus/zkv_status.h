@@ -5,6 +5,9 @@
  * detection-running flag in the POSIX shared memory object "/ZKVMonitorShareMemory"
  * (1028 bytes, mode 0600: only the user running the monitor can open it). The monitor
  * never removes the object, so after it ended a reader still sees the last values.
+ * The environment variable ZKV_STATUS_NAME (a name without the leading slash) replaces the
+ * name for the monitor, this reader and zkv-status alike, so that tests and side-by-side
+ * installations each have a block of their own.
  *
  * C99, no dependencies but the C library. A host program compiles zkv_status.c with its
  * own sources, or links the static library zkv_status.
@@ -21,6 +24,8 @@ extern "C" {
 /* Layout. Camera indices are 0-3 here; the monitor shows them to users as 1-4. */
 #define ZKV_STATUS_BASENAME "ZKVMonitorShareMemory"
 #define ZKV_STATUS_NAME "/" ZKV_STATUS_BASENAME
+#define ZKV_STATUS_NAME_VARIABLE "ZKV_STATUS_NAME"
+#define ZKV_STATUS_NAME_MAX 255 /* longest name with its slash, without the terminator */
 #define ZKV_STATUS_SIZE 1028
 #define ZKV_STATUS_CAMERA_COUNT 4
 #define ZKV_STATUS_PERSON_OFFSET 0     /* byte i: 1 = person in the last pass */
@@ -42,7 +47,9 @@ enum zkv_status_result {
     ZKV_STATUS_DENIED,    /* the block belongs to another user */
     ZKV_STATUS_SYSTEM,    /* another system error; see sys_error */
     ZKV_STATUS_BAD_ARGUMENT,
-    ZKV_STATUS_BUSY /* the camera's bytes kept changing while being copied; try again */
+    ZKV_STATUS_BUSY,     /* the camera's bytes kept changing while being copied; try again */
+    ZKV_STATUS_UNTRUSTED /* another user owns the block, or its mode lets group or others write
+                            it: its values cannot be trusted (the monitor refuses it too) */
 };
 
 /* An open block. Zero-initialise before zkv_status_open. */
@@ -58,7 +65,14 @@ typedef struct zkv_camera_status {
     char time_text[ZKV_STATUS_TIME_SLOT]; /* always NUL-terminated */
 } zkv_camera_status;
 
-/* Opens the block read-only. name NULL means ZKV_STATUS_NAME. */
+/*
+ * Writes the block's name into out (size bytes): "/" and $ZKV_STATUS_NAME when that is set
+ * and not empty, else ZKV_STATUS_NAME. ZKV_STATUS_BAD_ARGUMENT, and out empty, when the
+ * variable holds a slash or the name does not fit.
+ */
+int zkv_status_default_name(char* out, size_t size);
+
+/* Opens the block read-only. name NULL means zkv_status_default_name. */
 int zkv_status_open(zkv_status_block* block, const char* name);
 
 /*

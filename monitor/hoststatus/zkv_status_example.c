@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
     zkv_status_block block = {0};
     zkv_camera_status cam;
-    int i, rc = zkv_status_open(&block, argc > 1 ? argv[1] : ZKV_STATUS_NAME);
+    int i, rc = zkv_status_open(&block, argc > 1 ? argv[1] : NULL);
     if (rc != ZKV_STATUS_OK) {
         fprintf(stderr, "%s\n", zkv_status_result_text(rc));
         return 2;

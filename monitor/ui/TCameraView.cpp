@@ -4,6 +4,7 @@
 #include "config/TMonitorConfig.h"
 #include "ui/TDetecteView.h"
 #include "ui/TSignalManager.h"
+#include "ui/TPaneHandle.h"
 #include "ui/TWindowVisible.h"
 
 #include <ZKQBase.h>
@@ -13,8 +14,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 TCameraView::TCameraView() {
@@ -46,17 +49,41 @@ void TCameraView::setCameraIdx(int idx) {
     mDetecteView->mCameraIdx = idx;
 }
 
+void TCameraView::setOffline(bool offline) {
+    if (offline == mOffline) return;
+    mOffline = offline;
+    // No boxes over a pane without pictures; the next detection pass shows the overlay again.
+    if (offline) mDetecteView->hide();
+    update();
+}
+
+void TCameraView::paintEvent(QPaintEvent*) {
+    if (!mOffline) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    QFont font = painter.font();
+    font.setPointSize(std::max(8, std::min(width(), height()) / 24));
+    painter.setFont(font);
+    painter.setPen(QColor(230, 230, 230));
+    painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     tr("相机离线，正在重新连接…"));
+}
+
 void TCameraView::drawDetecteRes(int idx) {
     if (idx != mCameraIdx) return;
     mDetecteView->setUpdatesEnabled(true);
-    mDetecteView->update();
+    mDetecteView->refresh();
+    updateOverlayVisibility();
+}
+
+void TCameraView::updateOverlayVisibility() {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     if ((origin.x() < 0 && origin.y() < 0) || !isWindowVisible(winId())) {
         mDetecteView->hide();
         emit signalManager.sigCloseFrmCameraPara(true);
         return;
     }
-    mDetecteView->setVisible(isVisible());
+    mDetecteView->setVisible(isVisible() && !mOffline);
 }
 
 bool TCameraView::eventFilter(QObject* watched, QEvent* event) {
@@ -114,5 +141,5 @@ void TCameraView::playDroppedVideo(const std::string& path) {
     monitorConfig.save();
     if (cameraPlugin.activeType != CT_SIM) return;
     cameraPlugin.closePlay(mCameraIdx);
-    cameraPlugin.realPlay(static_cast<intptr_t>(winId()), mCameraIdx);
+    cameraPlugin.realPlay(paneWindowHandle(this), mCameraIdx);
 }

@@ -16,6 +16,12 @@ public:
 
     // Sets the camera of the pane and of its overlay.
     void setCameraIdx(int idx);
+    // The overlay shows while the pane is shown on screen with pictures; a minimised main
+    // window or a hidden pane hides it and closes the parameter dialog.
+    void updateOverlayVisibility();
+    // Offline: the camera gives no pictures; the pane says so instead of showing a dead one.
+    void setOffline(bool offline);
+    bool isOffline() const { return mOffline; }
 
     int mCameraIdx = 0;
     TDetecteView* mDetecteView = nullptr;
@@ -29,12 +35,15 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void playDroppedVideo(const std::string& path);
+
+    bool mOffline = false;
 };
 
 // Whether a dropped file may serve as a simulated camera's video.

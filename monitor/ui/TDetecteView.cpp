@@ -1,11 +1,13 @@
 #include "ui/TDetecteView.h"
 
 #include "config/TMonitorConfig.h"
+#include "ui/TCompositor.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
 #include <ZKQBase.h>
 
+#include <QBitmap>
 #include <QPainter>
 
 #include <algorithm>
@@ -23,6 +25,12 @@ QPen classPen(const QColor& colour) {
     return QPen(QBrush(colour), 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
+// The score is not drawn, so it does not count.
+bool sameDrawing(const TDetectRes& a, const TDetectRes& b) {
+    return a.classId == b.classId && a.box.x == b.box.x && a.box.y == b.box.y && a.box.width == b.box.width &&
+           a.box.height == b.box.height;
+}
+
 } // namespace
 
 TDetecteView::TDetecteView() {
@@ -32,6 +40,8 @@ TDetecteView::TDetecteView() {
                    Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setUpdatesEnabled(true);
+    // Shaped before it is first shown, so it never appears as a black rectangle.
+    setComposited(isCompositingActive());
 }
 
 TDetecteView::~TDetecteView() = default;
@@ -40,6 +50,7 @@ void TDetecteView::resizeEvent(int idx, int width, int height) {
     if (idx != mCameraIdx) return;
     visionSystem.mCameraViewSize[idx] = {width, height};
     setFixedSize(width, height);
+    refresh();
 }
 
 void TDetecteView::moveEvent(int idx, int x, int y) {
@@ -47,7 +58,59 @@ void TDetecteView::moveEvent(int idx, int x, int y) {
 }
 
 void TDetecteView::updateRes(bool changed) {
-    if (changed) update();
+    if (!changed) return;
+    refresh();
+    update();
+}
+
+void TDetecteView::setComposited(bool composited) {
+    if (composited == mComposited) return;
+    mComposited = composited;
+    if (composited)
+        clearMask();
+    else
+        applyShape();
+    update();
+}
+
+void TDetecteView::refresh() {
+    TShown now;
+    now.viewSize = size();
+    if (mayDraw()) {
+        now.results = detecteManager.getDetectResults(mCameraIdx);
+        now.frameSize = detecteManager.getImageSize(mCameraIdx);
+    }
+    if (now == mShown) return;
+    mShown = std::move(now);
+    if (!mComposited) applyShape();
+    update();
+}
+
+bool TDetecteView::TShown::operator==(const TShown& other) const {
+    return frameSize == other.frameSize && viewSize == other.viewSize &&
+           std::equal(results.begin(), results.end(), other.results.begin(), other.results.end(),
+                      sameDrawing);
+}
+
+// The shape is what paintShown draws, taken from a picture of it.
+void TDetecteView::applyShape() {
+    QRegion drawn;
+    if (!mShown.results.empty() && !size().isEmpty()) {
+        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintShown(painter);
+        painter.end();
+        drawn = QRegion(QBitmap::fromImage(image.createAlphaMask()));
+    }
+    // Qt takes an empty mask for none at all; a rectangle outside the window leaves nothing.
+    setMask(drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn);
+}
+
+void TDetecteView::paintShown(QPainter& painter) const {
+    // Unblended, a half-transparent edge pixel inside the shape would show darkened.
+    painter.setRenderHint(QPainter::TextAntialiasing, mComposited);
+    paintDetections(painter, size(), mShown.results, mShown.frameSize);
 }
 
 bool TDetecteView::mayDraw() const {
@@ -55,12 +118,11 @@ bool TDetecteView::mayDraw() const {
     return visionSystem.mMainWindowShown && monitorConfig.cameraPara[mCameraIdx].needDetecte;
 }
 
+// Draws what the last refresh took, so the picture always matches the window's shape.
 void TDetecteView::paintEvent(QPaintEvent*) {
-    if (!mayDraw()) return;
-    const std::vector<TDetectRes> results = detecteManager.getDetectResults(mCameraIdx);
-    if (results.empty()) return;
+    if (!mayDraw() || mShown.results.empty()) return;
     QPainter painter(this);
-    paintDetections(painter, size(), results, detecteManager.getImageSize(mCameraIdx));
+    paintShown(painter);
 }
 
 QFont detectionLabelFont(const QSize& viewSize) {

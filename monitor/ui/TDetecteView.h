@@ -12,6 +12,10 @@ class QPainter;
 
 // The see-through window over a camera pane that outlines the persons found in the
 // camera's latest frame. It holds no picture; it repaints the boxes only.
+// With a compositing manager the whole window is blended over the video. Without one the
+// X server would show its transparent pixels black, so the window is then shaped to the
+// pixels of the boxes and labels: the video shows everywhere else, and clicks and drops
+// there reach the pane itself.
 class TDetecteView : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +23,12 @@ public:
     ~TDetecteView() override;
 
     int mCameraIdx = 0;
+
+    // Follows the window system's compositing state.
+    void setComposited(bool composited);
+    // Takes the camera's latest results; reshapes and repaints when what is shown changes,
+    // so boxes of a camera that stopped or lost its picture disappear.
+    void refresh();
 
 public slots:
     // The pane of camera idx was resized, or moved on screen.
@@ -32,7 +42,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the window shows: the results of one detection pass, the frame they refer to,
+    // and the window size they are scaled to.
+    struct TShown {
+        std::vector<TDetectRes> results;
+        std::pair<int, int> frameSize{0, 0};
+        QSize viewSize;
+        bool operator==(const TShown& other) const;
+    };
+
     bool mayDraw() const;
+    void paintShown(QPainter& painter) const;
+    void applyShape();
+
+    TShown mShown;
+    bool mComposited = true;
 };
 
 // Label font for an overlay of the given size.

@@ -22,32 +22,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace {
 
 template <class T> T* named(T* object, const char* name) {
     object->setObjectName(name);
     return object;
-}
-
-QString caption(const char* text) {
-    return QCoreApplication::translate("frmCameraPara", text);
-}
-
-// Texts of the dialog are formatted in the process's 8-bit encoding, like every other text.
-QString cameraText(const char* format, int number) {
-    char text[64];
-    std::snprintf(text, sizeof(text), format, number);
-    return zkq::str2qstr(text);
-}
-
-// Stores text into field when it differs; true when it did.
-bool storeText(const QLineEdit* edit, std::string& field) {
-    const std::string text = zkq::qstr2str(edit->text());
-    if (text == field) return false;
-    field = text;
-    return true;
 }
 
 } // namespace
@@ -146,29 +125,29 @@ void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
 }
 
 void Ui_frmCameraPara::retranslateUi(QWidget*) {
-    groupBox->setTitle(caption("全局参数"));
-    chkIsShowLog->setText(caption("显示日志"));
-    chkDetectePeople->setText(caption("行人检测"));
-    chkSaveImg->setText(caption("保存图片"));
-    label_5->setText(caption("置信度"));
-    groupBox_4->setTitle(caption("相机品牌"));
-    rbHik->setText(caption("海康"));
-    rbAHua->setText(caption("大华"));
-    rbSimulate->setText(caption("虚拟"));
-    lblCameraCnt->setText(caption("相机个数"));
-    chkSaveDetectePic->setText(caption("保存检测图片"));
-    lblSaveImg->setText(caption("保存图片延时(ms)"));
-    gbCameraPara->setTitle(caption("相机参数"));
-    label->setText(caption("账号"));
-    label_2->setText(caption("密码"));
-    label_3->setText(caption("IP"));
-    label_4->setText(caption("分辨率"));
-    groupBox_3->setTitle(caption("协议类型"));
-    rbTCP->setText(caption("TCP"));
-    rbUDP->setText(caption("UDP"));
+    groupBox->setTitle(QCoreApplication::translate("frmCameraPara", "全局参数"));
+    chkIsShowLog->setText(QCoreApplication::translate("frmCameraPara", "显示日志"));
+    chkDetectePeople->setText(QCoreApplication::translate("frmCameraPara", "行人检测"));
+    chkSaveImg->setText(QCoreApplication::translate("frmCameraPara", "保存图片"));
+    label_5->setText(QCoreApplication::translate("frmCameraPara", "置信度"));
+    groupBox_4->setTitle(QCoreApplication::translate("frmCameraPara", "相机品牌"));
+    rbHik->setText(QCoreApplication::translate("frmCameraPara", "海康"));
+    rbAHua->setText(QCoreApplication::translate("frmCameraPara", "大华"));
+    rbSimulate->setText(QCoreApplication::translate("frmCameraPara", "虚拟"));
+    lblCameraCnt->setText(QCoreApplication::translate("frmCameraPara", "相机个数"));
+    chkSaveDetectePic->setText(QCoreApplication::translate("frmCameraPara", "保存检测图片"));
+    lblSaveImg->setText(QCoreApplication::translate("frmCameraPara", "保存图片延时(ms)"));
+    gbCameraPara->setTitle(QCoreApplication::translate("frmCameraPara", "相机参数"));
+    label->setText(QCoreApplication::translate("frmCameraPara", "账号"));
+    label_2->setText(QCoreApplication::translate("frmCameraPara", "密码"));
+    label_3->setText(QCoreApplication::translate("frmCameraPara", "IP"));
+    label_4->setText(QCoreApplication::translate("frmCameraPara", "分辨率"));
+    groupBox_3->setTitle(QCoreApplication::translate("frmCameraPara", "协议类型"));
+    rbTCP->setText(QCoreApplication::translate("frmCameraPara", "TCP"));
+    rbUDP->setText(QCoreApplication::translate("frmCameraPara", "UDP"));
     groupBox_5->setTitle(QString());
-    btnOK->setText(caption("确定"));
-    btnCancel->setText(caption("取消"));
+    btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
+    btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
 }
 
 // The calling form is not made the parent: the dialog is a window of its own.
@@ -198,7 +177,7 @@ bool TFormCameraPara::isCameraIdxValid() const {
 
 void TFormCameraPara::showCameraPara(int idx) {
     mIdx = idx;
-    setWindowTitle(cameraText("相机:%d参数设置", idx + 1));
+    setWindowTitle(QCoreApplication::translate("frmCameraPara", "相机:%1参数设置").arg(idx + 1));
     updateForm();
     show();
     // Already open behind another window: bring it forward for the camera just clicked.
@@ -210,7 +189,7 @@ void TFormCameraPara::updateForm() {
         zkv::APPshowMessage("(mIdx<0) || (mIdx>=MAX_CAMERA_CNT)", zkv::LK_FAILURE);
         return;
     }
-    mUi.gbCameraPara->setTitle(cameraText("相机%d参数", mIdx + 1));
+    mUi.gbCameraPara->setTitle(QCoreApplication::translate("frmCameraPara", "相机%1参数").arg(mIdx + 1));
     const TCameraPara& para = monitorConfig.cameraPara[mIdx];
     mUi.cbxCameraCnt->setCurrentText(QString::number(monitorConfig.cameraCnt));
     if (monitorConfig.cameraType == CT_AHUA) mUi.rbAHua->setChecked(true);
@@ -256,19 +235,16 @@ void TFormCameraPara::updatePara() {
 // Login, address and protocol: 1 when any of them changed, else 0.
 int TFormCameraPara::storeConnection() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    int code = 0;
-    if (storeText(mUi.edtAccount, para.Account)) code = 1;
-    if (storeText(mUi.edtPassWord, para.passWord)) code = 1;
-    if (storeText(mUi.edtIP, para.IP)) code = 1;
+    TCameraConnection c = para.connection();
+    c.account = zkq::qstr2str(mUi.edtAccount->text());
+    c.password = zkq::qstr2str(mUi.edtPassWord->text());
+    c.ip = zkq::qstr2str(mUi.edtIP->text());
     const bool tcp = mUi.rbTCP->isChecked();
-    if (tcp && para.AgreementType == 1) {
-        para.AgreementType = 0;
-        code = 1;
-    } else if (!tcp && para.AgreementType == 0) {
-        para.AgreementType = 1;
-        code = 1;
-    }
-    return code;
+    if (tcp && c.agreementType == 1)
+        c.agreementType = 0;
+    else if (!tcp && c.agreementType == 0)
+        c.agreementType = 1;
+    return para.setConnection(c) ? 1 : 0;
 }
 
 int TFormCameraPara::storeCameraCount() {
@@ -280,9 +256,10 @@ int TFormCameraPara::storeCameraCount() {
 
 int TFormCameraPara::storeResolution() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    const int index = mUi.cbbResolution->currentIndex();
-    if (index == para.resolution) return 0;
-    para.resolution = index;
+    TCameraConnection c = para.connection();
+    if (mUi.cbbResolution->currentIndex() == c.resolution) return 0;
+    c.resolution = mUi.cbbResolution->currentIndex();
+    para.setConnection(c);
     return 2;
 }
 

@@ -2,10 +2,12 @@
 
 #include "camera/TCameraPlugin.h"
 #include "ui/TCameraView.h"
+#include "ui/TCompositor.h"
 #include "ui/TDetecteView.h"
 #include "ui/TFormCameraPara.h"
 #include "ui/TSignalManager.h"
-#include "ui/TWindowVisible.h"
+#include "ui/TPaneHandle.h"
+#include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
 #include <TLogServer.h>
@@ -90,7 +92,7 @@ void TFormMain::addCameraView(int idx) {
     mCameraViews[idx] = view;
     connect(view, SIGNAL(rightButton(int)), this, SLOT(showCamerConfig(int)));
     view->setCameraIdx(idx);
-    visionSystem.setWindowHandle(static_cast<std::intptr_t>(view->winId()), idx);
+    visionSystem.setWindowHandle(paneWindowHandle(view), idx);
     mUi.layOutCamerView->addWidget(view, idx / 2, idx % 2, 1, 1);
 }
 
@@ -157,20 +159,30 @@ void TFormMain::updateCameraViewEnabled() {
     for (int i = 0; i < std::min(cameraPlugin.activeCount, MAX_CAMERA_CNT); ++i) {
         TCameraView* view = mCameraViews[i];
         if (!view) continue;
-        const bool playing = cameraPlugin.getCameraStatus(i);
-        if (playing && view->updatesEnabled()) {
+        const bool live = cameraPlugin.getCameraStatus(i) && !detecteManager.isCameraBlind(i);
+        if (live && view->updatesEnabled()) {
             view->setUpdatesEnabled(false);
-        } else if (!playing && !view->updatesEnabled()) {
+        } else if (!live && !view->updatesEnabled()) {
             view->setUpdatesEnabled(true);
-            view->update();
         }
+        view->setOffline(!live);
     }
 }
 
+// An overlay lies only over a playing camera's pane; a pane without video keeps no stray
+// window over it. Every tick also follows the compositing manager coming or going and
+// drops boxes of a camera whose results ended.
 void TFormMain::syncPosAndSizeForDetectView() {
+    const bool composited = isCompositingActive();
     for (int i = 0; i < std::min(cameraPlugin.activeCount, MAX_CAMERA_CNT); ++i) {
-        if (mCameraViews[i] && mCameraViews[i]->mDetecteView && cameraPlugin.getCameraStatus(i))
+        if (!mCameraViews[i] || !mCameraViews[i]->mDetecteView) continue;
+        TDetecteView* overlay = mCameraViews[i]->mDetecteView;
+        overlay->setComposited(composited);
+        if (cameraPlugin.getCameraStatus(i))
             syncDetectView(i);
+        else
+            overlay->hide();
+        overlay->refresh();
     }
 }
 
@@ -180,8 +192,5 @@ void TFormMain::syncDetectView(int idx) {
     const QPoint pane = view->mapToGlobal(QPoint(0, 0));
     const QPoint over = overlay->mapToGlobal(QPoint(0, 0));
     if (overlay->size() != view->size() || pane != over) overlay->setGeometry(QRect(pane, view->size()));
-    if ((pane.x() < 0 && pane.y() < 0) || !isWindowVisible(view->winId())) {
-        overlay->hide();
-        emit signalManager.sigCloseFrmCameraPara(true);
-    }
+    view->updateOverlayVisibility();
 }

@@ -1,8 +1,12 @@
 #include "vision/TDetecteManager.h"
 
+#include "TShutdownWatch.h"
+
 TDetecteManager::TDetecteManager() = default;
 
-TDetecteManager::~TDetecteManager() { stopAll(); }
+TDetecteManager::~TDetecteManager() {
+    stopAll();
+}
 
 std::vector<TDetectRes> TDetecteManager::getDetectResults(int index) const {
     if (index < 0 || index >= MAX_CAMERA_CNT || !mDetecteThreads[index].isRunning()) return {};
@@ -14,15 +18,22 @@ std::pair<int, int> TDetecteManager::getImageSize(int index) const {
     return mDetecteThreads[index].publishedImageSize();
 }
 
+bool TDetecteManager::isCameraBlind(int index) const {
+    if (index < 0 || index >= MAX_CAMERA_CNT || !mDetecteThreads[index].isRunning()) return false;
+    return mDetecteThreads[index].isBlind();
+}
+
 // Threads are asked to finish their pass rather than terminated: terminating one inside
-// the detector or an allocator can leave a lock held and hang the exit.
+// the detector or an allocator can leave a lock held and hang the exit. All are told first,
+// so they end side by side.
 void TDetecteManager::stopAll() {
-    for (TSaveImgThread& t : mSaveImgThreads) {
+    for (TSaveImgThread& t : mSaveImgThreads)
         t.mIsRun = false;
-        t.wait();
-    }
-    for (TDetecteThread& t : mDetecteThreads) {
+    for (TDetecteThread& t : mDetecteThreads)
         t.mIsRun = false;
-        t.wait();
+    for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
+        shutdownwatch::step("camera" + std::to_string(i + 1) + ", whose threads did not stop");
+        mSaveImgThreads[i].wait();
+        mDetecteThreads[i].wait();
     }
 }

@@ -20,6 +20,8 @@ public:
 
     std::vector<TDetectRes> getDetectResults(int index) const;
     std::pair<int, int> getImageSize(int index) const;
+    // True while camera index's detection runs and gets no pictures.
+    bool isCameraBlind(int index) const;
     // Clears the run flags and waits for every thread still running.
     void stopAll();
 };

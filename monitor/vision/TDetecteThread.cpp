@@ -22,6 +22,7 @@ namespace {
 constexpr int kGrabPauseMs = 15;
 constexpr int kRedrawPauseMs = 5;
 constexpr int kRedrawPasses = 10;
+constexpr int kBlindPauseMs = 100; // a blind camera is asked at this pace, cheaply
 constexpr int kUploadEvery = 500;
 constexpr size_t kKeptLatencies = 4096;
 } // namespace
@@ -102,13 +103,20 @@ bool TDetecteThread::prepareDetector() {
 void TDetecteThread::run() {
     if (!prepareDetector()) return;
     zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
-    visionSystem.setCameraRunning(mCameraIdx, true);
+    // Running only once the camera plays: a camera that is away has no valid answer.
+    mLastFrameAt = std::chrono::steady_clock::now();
+    mBlind = false;
+    if (cameraPlugin.getCameraStatus(mCameraIdx))
+        visionSystem.setCameraRunning(mCameraIdx, true);
+    else
+        setBlind(true);
     if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
     while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun)
         pass();
 
     visionSystem.setCameraRunning(mCameraIdx, false);
+    publish({}, 0, 0);
     zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
 }
 
@@ -124,8 +132,12 @@ void TDetecteThread::pass() {
     zkq::waitForCpuShare();
     cv::Mat frame;
     long long arrivalNs = 0;
-    cameraPlugin.getImage(frame, mCameraIdx, &arrivalNs);
-    if (frame.empty()) return;
+    const bool playing = cameraPlugin.getImage(frame, mCameraIdx, &arrivalNs);
+    if (frame.empty()) {
+        noteNoFrame(playing);
+        return;
+    }
+    noteFrame();
 
     if (++mFrameCount > kUploadEvery) {
         mFrameCount = 0;
@@ -139,10 +151,12 @@ void TDetecteThread::pass() {
 
     publish(results, frame.cols, frame.rows);
 
+    // Every detection is published and drawn; only persons in the camera's zones count.
     bool person = false;
     const bool savePictures = monitorConfig.isSaveDetectePic;
+    const std::shared_ptr<const TZoneList> zones = para.zones();
     for (const TDetectRes& res : results) {
-        if (res.classId != 0) continue;
+        if (!isCountedPerson(res, *zones, frame.cols, frame.rows)) continue;
         person = true;
         if (savePictures) savePersonPicture(frame, res);
     }
@@ -153,6 +167,30 @@ void TDetecteThread::pass() {
         emit signalManager.sigDrawDetecteRes(mCameraIdx);
     visionSystem.setCameraState(mCameraIdx, person);
     recordFrame(arrivalNs);
+}
+
+void TDetecteThread::noteFrame() {
+    mLastFrameAt = std::chrono::steady_clock::now();
+    if (mBlind) setBlind(false);
+}
+
+void TDetecteThread::noteNoFrame(bool playing) {
+    const auto since = std::chrono::steady_clock::now() - mLastFrameAt;
+    if (!mBlind && (!playing || since > std::chrono::milliseconds(kBlindAfterMs))) setBlind(true);
+    if (mBlind) msleep(kBlindPauseMs);
+}
+
+// Blind: running 0, then person 0, as when the thread ends, and no boxes over a dead picture.
+void TDetecteThread::setBlind(bool blind) {
+    mBlind = blind;
+    visionSystem.setCameraRunning(mCameraIdx, !blind);
+    if (blind) {
+        mRedrawCount = 0;
+        publish({}, 0, 0);
+        emit signalManager.sigDrawDetecteRes(mCameraIdx);
+    }
+    zkv::outPutDebugString("camera" + std::to_string(mCameraIdx + 1) +
+                           (blind ? " gives no pictures: its answer is not valid" : " gives pictures again"));
 }
 
 void TDetecteThread::recordFrame(long long arrivalNs) {

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
     std::vector<TDetectRes> publishedResults() const;
     std::pair<int, int> publishedImageSize() const;
 
+    // True while the camera gives no pictures: not playing, or no new frame for kBlindAfterMs.
+    // The running byte is 0 and no results are published meanwhile.
+    bool isBlind() const { return mBlind.load(); }
+    static constexpr int kBlindAfterMs = 3000;
+
     // Frames this thread ran the detector on since the process started.
     long long inferredFrames() const { return mInferred.load(); }
 
@@ -53,6 +59,9 @@ private:
     void savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
 
     void recordFrame(long long arrivalNs);
+    void noteFrame();
+    void noteNoFrame(bool playing);
+    void setBlind(bool blind);
 
     mutable QMutex mResMutex; // the overlay copies what this thread replaces
     std::atomic<long long> mInferred{0};
@@ -61,6 +70,8 @@ private:
     mutable QMutex mStatsMutex;
     TStats mStats;
     long long mLastArrivalNs = 0;
+    std::atomic<bool> mBlind{false};
+    std::chrono::steady_clock::time_point mLastFrameAt;
 };
 
 // Converts the box to whole pixels (halves to even) and clips it to the frame; an empty

@@ -5,12 +5,18 @@
 #include "config/TMonitorConfig.h"
 #include "vision/TPictureWriter.h"
 
+#include <ZKQBase.h>
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+
+namespace {
+constexpr int kNoFramePauseMs = 10;     // a new frame comes within one frame time
+constexpr int kNotPlayingPauseMs = 200; // a camera that is away
+} // namespace
 
 std::string TSaveImgNamer::nextName(const std::string& timeText) {
     if (timeText != mLastTime) {
@@ -30,9 +36,14 @@ void TSaveImgThread::run() {
     TWriteFailureLog failures("camera" + std::to_string(mCameraIdx + 1) + " saved picture");
     while (monitorConfig.cameraPara[mCameraIdx].needSaveImg && mIsRun) {
         msleep(std::max(0, monitorConfig.cameraPara[mCameraIdx].saveImgDelayTime));
+        zkq::waitForCpuShare();
         cv::Mat frame;
-        cameraPlugin.getImage(frame, mCameraIdx);
-        if (frame.empty()) continue;
+        const bool playing = cameraPlugin.getImage(frame, mCameraIdx);
+        if (frame.empty()) {
+            // With no delay set, asking again at once would spin a core until the next frame.
+            msleep(playing ? kNoFramePauseMs : kNotPlayingPauseMs);
+            continue;
+        }
         failures.write(folder + namer.nextName(zkv::getCurrentTime(2)), frame);
     }
 }

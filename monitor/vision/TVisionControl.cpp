@@ -56,24 +56,30 @@ void TVisionSystem::startAll() {
             continue;
         }
         const bool playing = cameraPlugin.isLoaded() && cameraPlugin.getCameraStatus(i);
-        if (playing || openCamera(i)) startCamera(i);
+        if (!playing) openCamera(i);
+        startCamera(i);
     }
 }
 
 void TVisionSystem::stopSurplus() {
-    for (int i = monitorConfig.activeCameraCount(); i < MAX_CAMERA_CNT; ++i) stopCamera(i);
+    for (int i = monitorConfig.activeCameraCount(); i < MAX_CAMERA_CNT; ++i)
+        stopCamera(i);
 }
 
 void TVisionSystem::restartList() {
     for (int index : mRestartList) {
         if (index < 0 || index >= MAX_CAMERA_CNT) continue;
         stopCamera(index);
-        if (openCamera(index)) startCamera(index);
+        openCamera(index);
+        startCamera(index);
     }
     mRestartList.clear();
 }
 
+// Also after a failed open: the plug-in keeps trying to reach the camera, and the threads
+// report it blind until its pictures come.
 void TVisionSystem::startCamera(int index) {
+    if (!cameraPlugin.isLoaded()) return;
     const TCameraPara& para = monitorConfig.cameraPara[index];
     if (para.needDetecte) startThread(detecteManager.mDetecteThreads[index], index);
     if (para.needSaveImg) startThread(detecteManager.mSaveImgThreads[index], index);
@@ -82,6 +88,8 @@ void TVisionSystem::startCamera(int index) {
 void TVisionSystem::stopCamera(int index) {
     stopThread(detecteManager.mSaveImgThreads[index]);
     stopThread(detecteManager.mDetecteThreads[index]);
-    if (!cameraPlugin.isLoaded() || !cameraPlugin.getCameraStatus(index)) return;
-    if (!cameraPlugin.closePlay(index)) cameraMessage("closePlay failed", index);
+    if (!cameraPlugin.isLoaded()) return;
+    // A camera that is away is still closed, so that its plug-in stops trying to reach it.
+    const bool playing = cameraPlugin.getCameraStatus(index);
+    if (!cameraPlugin.closePlay(index) && playing) cameraMessage("closePlay failed", index);
 }

@@ -29,11 +29,25 @@ void TVisionSystem::setWindowHandle(std::intptr_t handle, int index) {
     if (index >= 0 && index < MAX_CAMERA_CNT) mWindowHandles[index] = handle;
 }
 
+namespace {
+// The block's name without the leading slash (openSharedBlock adds it); empty when
+// ZKV_STATUS_NAME is not a usable name.
+std::string statusBlockName() {
+    char name[ZKV_STATUS_NAME_MAX + 1];
+    return zkv_status_default_name(name, sizeof(name)) == ZKV_STATUS_OK ? std::string(name + 1)
+                                                                        : std::string();
+}
+} // namespace
+
 void TVisionSystem::initShareMemory() {
-    zkvos::SharedBlockError error = zkvos::SB_OK;
-    std::string reason;
-    mShareMem = zkvos::openSharedBlock(kShareMemName, kShareMemSize, error, reason);
+    zkvos::SharedBlockError error = zkvos::SB_CREATE_FAILED;
+    std::string reason = ZKV_STATUS_NAME_VARIABLE " is not a valid block name (a name without slashes)";
+    const std::string name = statusBlockName();
+    if (!name.empty()) mShareMem = zkvos::openSharedBlock(name, kShareMemSize, error, reason);
     mShareMemHandle = mShareMem;
+    // Only one monitor per user runs, so a running flag found now was left by a run that
+    // died; the person flags and times stay for the host to judge.
+    if (mShareMem) std::memset(mShareMem + kShareMemRunningOffset, 0, MAX_CAMERA_CNT);
     if (error == zkvos::SB_CREATE_FAILED) {
         zkv::APPshowMessage("CreateFileMapping failed", zkv::LK_FAILURE);
         zkv::outPutDebugString("status block: ", reason);

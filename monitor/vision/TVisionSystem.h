@@ -23,8 +23,6 @@ constexpr int kShareMemSize = ZKV_STATUS_SIZE;
 constexpr int kShareMemTimeOffset = ZKV_STATUS_TIME_OFFSET;
 constexpr int kShareMemTimeSlot = ZKV_STATUS_TIME_SLOT;
 constexpr int kShareMemRunningOffset = ZKV_STATUS_RUNNING_OFFSET;
-// Without the leading slash: openSharedBlock adds it.
-constexpr const char* kShareMemName = ZKV_STATUS_BASENAME;
 static_assert(ZKV_STATUS_CAMERA_COUNT == MAX_CAMERA_CNT, "one status slot per camera");
 
 class TVisionSystem : public QThread {

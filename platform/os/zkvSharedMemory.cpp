@@ -1,6 +1,7 @@
 #include "zkvOs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,6 +9,43 @@
 #include <unistd.h>
 
 namespace zkvos {
+namespace {
+
+// POSIX shared memory is visible to every user of the machine: a block someone else could
+// write (its owner, or anyone through its mode) could hold the person bytes at 0 while the
+// host trusts them, so such a block is not used.
+bool trustedBlock(const struct stat& st, std::string& reason) {
+    if (st.st_uid != geteuid()) {
+        reason = "the existing block belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                 std::to_string(geteuid()) + " who runs the monitor; it is left untouched";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", unsigned(st.st_mode & 07777));
+        reason = std::string("the existing block has mode ") + mode +
+                 ", so other users may write it; it is left untouched";
+        return false;
+    }
+    return true;
+}
+
+// An existing block is used only when it is ours, only we may write it, and it is large enough.
+bool usableExisting(int fd, size_t size, std::string& reason) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!trustedBlock(st, reason)) return false;
+    if (size_t(st.st_size) < size) {
+        reason = "existing block is smaller than " + std::to_string(size) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 unsigned char* openSharedBlock(const std::string& name, size_t size, SharedBlockError& error,
                                std::string& reason) {
@@ -23,16 +61,15 @@ unsigned char* openSharedBlock(const std::string& name, size_t size, SharedBlock
         reason = std::strerror(errno);
         return nullptr;
     }
-    struct stat st;
     if (created && ftruncate(fd, off_t(size)) != 0) {
         error = SB_CREATE_FAILED;
         reason = std::strerror(errno);
         close(fd);
+        shm_unlink(shmName.c_str()); // a zero-sized block would only mislead a host
         return nullptr;
     }
-    if (!created && (fstat(fd, &st) != 0 || size_t(st.st_size) < size)) {
+    if (!created && !usableExisting(fd, size, reason)) {
         error = SB_MAP_FAILED;
-        reason = "existing block is smaller than " + std::to_string(size) + " bytes";
         close(fd);
         return nullptr;
     }

@@ -47,7 +47,9 @@ double refill(int percent) {
         bucket = kBurstSeconds * rate;
     }
     bucket += (wall - lastWall) * rate - (cpu - lastCpu);
-    bucket = std::min(bucket, kBurstSeconds * rate);
+    // Debt is kept to one burst: a stretch where unthrottled work (decoding) used more than
+    // the share must not hold the waiting loops back long after it ended.
+    bucket = std::clamp(bucket, -kBurstSeconds * rate, kBurstSeconds * rate);
     lastWall = wall;
     lastCpu = cpu;
     return bucket >= 0 ? 0.0 : std::min(-bucket / rate, kMaxWaitSeconds);

@@ -1,6 +1,5 @@
 #include "TFrameStore.h"
 
-#include <ctime>
 #include <map>
 
 namespace {
@@ -9,35 +8,6 @@ int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
-
-std::shared_ptr<const TFrame> TFrame::fromSample(GstSample* sample) {
-    std::shared_ptr<TFrame> frame(new TFrame);
-    GstVideoInfo info;
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) return nullptr;
-    // The mapping holds its own reference to the buffer; the sample itself is left to the
-    // sink, which reuses it.
-    if (!gst_video_frame_map(&frame->mVideo, &info, buffer, GST_MAP_READ)) return nullptr;
-    frame->mMapped = true;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    frame->mArrivalNs = now.tv_sec * 1000000000LL + now.tv_nsec;
-    return frame;
-}
-
-TFrame::~TFrame() {
-    if (mMapped) gst_video_frame_unmap(&mVideo);
-}
-
-void TFrame::describe(zkv::TZKVImage* image) const {
-    image->width = GST_VIDEO_FRAME_WIDTH(&mVideo);
-    image->height = GST_VIDEO_FRAME_HEIGHT(&mVideo);
-    image->stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mVideo, 0);
-    image->format = zkv::PF_BGR24;
-    image->data = static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&mVideo, 0));
-    image->arrivalNs = mArrivalNs;
-}
 
 void TFrameStore::publish(std::shared_ptr<const TFrame> frame) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -64,8 +34,7 @@ bool TFrameStore::take(zkv::TZKVImage* image) {
     TSequenced& mine = taken[this];
     if (!latest.frame || latest.seq <= mine.seq) return false;
     mine = std::move(latest);
-    mine.frame->describe(image);
-    return true;
+    return mine.frame->describe(image);
 }
 
 std::chrono::milliseconds TFrameStore::sinceLastFrame() const {

@@ -1,34 +1,14 @@
 #pragma once
 // Newest decoded frame of one camera, handed to each calling thread at most once.
+// publish runs on the camera's streaming thread, take on the readers' threads.
 
-#include <zkvFunctions.h>
-
-#include <gst/gst.h>
-#include <gst/video/video.h>
+#include "TFrame.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-
-// One decoded BGR picture; the mapping lives as long as the object.
-class TFrame {
-public:
-    // Null when the sample cannot be mapped as video.
-    static std::shared_ptr<const TFrame> fromSample(GstSample* sample);
-    ~TFrame();
-    TFrame(const TFrame&) = delete;
-    TFrame& operator=(const TFrame&) = delete;
-
-    void describe(zkv::TZKVImage* image) const;
-
-private:
-    TFrame() = default;
-    bool mMapped = false;
-    GstVideoFrame mVideo{};
-    long long mArrivalNs = 0; // CLOCK_MONOTONIC
-};
 
 class TFrameStore {
 public:

@@ -4,7 +4,13 @@
 
 #include <gst/video/videooverlay.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int busPollMs = 200;
@@ -52,30 +58,32 @@ TGstCamera::~TGstCamera() {
     close();
 }
 
+std::string fileProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return std::string();
+}
+
 bool TGstCamera::open(const TStreamSource& source, intptr_t windowHandle) {
     ensureGstInit();
     std::lock_guard<std::mutex> lock(mLifecycleMutex);
     closeLocked();
     mSource = source;
-    const std::string what = cameraName(mIndex) + " cannot play " + mSource.description + ": ";
-    std::string reason;
-    if (!build(windowHandle, reason)) {
-        logFailure(what + reason);
-        teardown();
-        return false;
+    mWindowHandle = windowHandle;
+    mLost = false;
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        mStop = false;
+        mAttempt = TAttempt::pending;
     }
-    mFrames.clear();
-    gst_element_set_state(mPipeline, GST_STATE_PLAYING);
-    if (!waitUntilPlaying(reason)) {
-        logFailure(what + reason);
-        teardown();
-        return false;
-    }
-    mStopWatch = false;
-    mPlaying = true;
-    mBusThread = std::thread(&TGstCamera::watchBus, this);
-    zkv::outPutDebugString(scrub(cameraName(mIndex) + " playing " + mSource.description));
-    return true;
+    mKeeper = std::thread(&TGstCamera::keep, this);
+    std::unique_lock<std::mutex> wake(mWakeMutex);
+    // The attempt is bounded by openTimeoutMs; the margin covers building and tearing down.
+    mWake.wait_for(wake, std::chrono::milliseconds(openTimeoutMs + 3000),
+                   [this] { return mAttempt != TAttempt::pending; });
+    return mAttempt == TAttempt::played;
 }
 
 bool TGstCamera::close() {
@@ -84,16 +92,96 @@ bool TGstCamera::close() {
 }
 
 bool TGstCamera::closeLocked() {
-    if (!mPipeline) return false;
-    mStopWatch = true;
-    gst_bus_post(GST_ELEMENT_BUS(mPipeline),
-                 gst_message_new_application(nullptr, gst_structure_new_empty("stop-watch")));
-    if (mBusThread.joinable()) mBusThread.join();
-    mPlaying = false;
-    teardown();
-    mFrames.clear();
+    if (!mKeeper.joinable()) return false;
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        mStop = true;
+        if (mBus)
+            gst_bus_post(mBus, gst_message_new_application(nullptr, gst_structure_new_empty("stop-watch")));
+    }
+    mWake.notify_all();
+    mKeeper.join();
     zkv::outPutDebugString(cameraName(mIndex) + " closed");
     return true;
+}
+
+// The keeper thread: plays, and after every loss waits and plays again, until close().
+void TGstCamera::keep() {
+    TRetryDelay delay(std::chrono::seconds(1), std::chrono::seconds(10));
+    while (!stopping()) {
+        std::string reason;
+        if (startPipeline(reason)) {
+            noteBack();
+            delay.reset();
+            mPlaying = true;
+            reportFirstAttempt(true);
+            reason = watchBus();
+            mPlaying = false;
+            teardown();
+            if (stopping()) break;
+            noteLost("stopped playing", reason);
+        } else {
+            teardown();
+            if (stopping()) break;
+            noteLost("cannot play", reason);
+            reportFirstAttempt(false);
+        }
+        waitBeforeRetry(delay.next());
+    }
+    reportFirstAttempt(false);
+}
+
+void TGstCamera::reportFirstAttempt(bool played) {
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        if (mAttempt != TAttempt::pending) return;
+        mAttempt = played ? TAttempt::played : TAttempt::failed;
+    }
+    mWake.notify_all();
+}
+
+void TGstCamera::waitBeforeRetry(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> wake(mWakeMutex);
+    mWake.wait_for(wake, pause, [this] { return stopping(); });
+}
+
+// One line when a camera goes, not one per attempt.
+void TGstCamera::noteLost(const std::string& what, const std::string& reason) {
+    if (mLost) return;
+    mLost = true;
+    mLostSince = std::chrono::steady_clock::now();
+    logFailure(cameraName(mIndex) + " " + what + " " + mSource.description + ": " + reason +
+               "; trying again until it is back");
+}
+
+void TGstCamera::noteBack() {
+    if (!mLost) {
+        zkv::outPutDebugString(scrub(cameraName(mIndex) + " playing " + mSource.description));
+        return;
+    }
+    mLost = false;
+    const double gone = std::chrono::duration<double>(std::chrono::steady_clock::now() - mLostSince).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.1f", gone);
+    zkv::APPshowMessage(
+        scrub(cameraName(mIndex) + " playing again after " + seconds + " s: " + mSource.description),
+        zkv::LK_NOTICE);
+}
+
+bool TGstCamera::startPipeline(std::string& reason) {
+    if (!mSource.localFile.empty()) {
+        reason = fileProblem(mSource.localFile);
+        if (!reason.empty()) return false;
+    }
+    if (!build(reason)) return false;
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        mBus = gst_element_get_bus(mPipeline);
+        if (stopping()) return false;
+    }
+    mFrames.clear();
+    gst_element_set_state(mPipeline, GST_STATE_PLAYING);
+    return waitUntilPlaying(reason);
 }
 
 GstElement* TGstCamera::addElement(const char* factory, std::string& reason) {
@@ -107,7 +195,7 @@ GstElement* TGstCamera::addElement(const char* factory, std::string& reason) {
 }
 
 // uridecodebin ! [tee !] frame branch [+ render branch]
-bool TGstCamera::build(intptr_t windowHandle, std::string& reason) {
+bool TGstCamera::build(std::string& reason) {
     mPipeline = gst_pipeline_new(nullptr);
     GstElement* decoder = addElement("uridecodebin", reason);
     if (!decoder) return false;
@@ -119,30 +207,31 @@ bool TGstCamera::build(intptr_t windowHandle, std::string& reason) {
 
     GstElement* frames = addFrameBranch(reason);
     if (!frames) return false;
-    const std::string sinkFactory = windowHandle ? overlaySinkFactory() : std::string();
+    const std::string sinkFactory = mWindowHandle ? overlaySinkFactory() : std::string();
     if (sinkFactory.empty()) {
         mBranchHead = frames;
         return true;
     }
-    GstElement* render = addRenderBranch(sinkFactory, windowHandle, reason);
+    GstElement* render = addRenderBranch(sinkFactory, reason);
     GstElement* tee = render ? addElement("tee", reason) : nullptr;
     if (!tee) return false;
     mBranchHead = tee;
     return gst_element_link(tee, frames) && gst_element_link(tee, render);
 }
 
-// queue ! videoconvert ! BGR ! appsink: the only place frames are converted.
+// queue ! videoconvert ! appsink: frames stay in the decoder's format (videoconvert only acts
+// on formats the frame store cannot take); readers convert what they take.
 GstElement* TGstCamera::addFrameBranch(std::string& reason) {
     GstElement* queue = addElement("queue", reason);
     GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
     if (!sink) return nullptr;
     g_object_set(queue, "max-size-buffers", 2u, nullptr);
-    GstCaps* bgr = gst_caps_from_string("video/x-raw,format=BGR");
+    GstCaps* formats = gst_caps_from_string(kFrameFormats);
     // Keep only the newest frame; the clock-synced sink paces a file at its own rate.
-    g_object_set(sink, "caps", bgr, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
+    g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
                  FALSE, nullptr);
-    gst_caps_unref(bgr);
+    gst_caps_unref(formats);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &TGstCamera::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
@@ -156,8 +245,7 @@ GstElement* TGstCamera::addFrameBranch(std::string& reason) {
 // queue ! [videoscale ! size !] videoconvert ! X sink drawing into the caller's window.
 // The picture fills the whole window, like the detection boxes drawn over it, so the aspect
 // is not kept. A sink that cannot scale gets the picture already scaled to the window.
-GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, intptr_t windowHandle,
-                                        std::string& reason) {
+GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, std::string& reason) {
     GstElement* queue = addElement("queue", reason);
     if (!queue) return nullptr;
     g_object_set(queue, "max-size-buffers", 2u, nullptr);
@@ -172,14 +260,14 @@ GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, intptr_t
             return nullptr;
         }
         last = mScaleCaps;
-        mWindow.open(windowHandle);
+        mWindow.open(mWindowHandle);
         followWindowSize();
     }
     GstElement* convert = addElement("videoconvert", reason);
     GstElement* sink = convert ? addElement(sinkFactory.c_str(), reason) : nullptr;
     if (!sink) return nullptr;
     if (hasProperty(sink, "force-aspect-ratio")) g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
-    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(windowHandle));
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(mWindowHandle));
     if (!gst_element_link_many(last, convert, sink, nullptr)) {
         reason = "the render branch cannot be linked";
         return nullptr;
@@ -195,8 +283,8 @@ void TGstCamera::followWindowSize() {
     if (width == mRenderWidth && height == mRenderHeight) return;
     mRenderWidth = width;
     mRenderHeight = height;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
+                                        height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     g_object_set(mScaleCaps, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }
@@ -204,89 +292,87 @@ void TGstCamera::followWindowSize() {
 bool TGstCamera::waitUntilPlaying(std::string& reason) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(openTimeoutMs);
-    GstBus* bus = gst_element_get_bus(mPipeline);
-    const auto types =
-        static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED);
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
+                                                   GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_APPLICATION);
     bool playing = false;
     reason.clear();
-    while (!playing && reason.empty()) {
+    while (!playing && reason.empty() && !stopping()) {
         const auto left = duration_cast<nanoseconds>(deadline - steady_clock::now()).count();
         if (left <= 0) {
             reason = "no picture within " + std::to_string(openTimeoutMs / 1000) + " s";
             break;
         }
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left), types);
+        GstMessage* message = gst_bus_timed_pop_filtered(mBus, static_cast<GstClockTime>(left), types);
         if (!message) continue;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             reason = errorText(message);
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             reason = "the stream ended before its first picture";
-        } else if (GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline)) {
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
+                   GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline)) {
             GstState state;
             gst_message_parse_state_changed(message, nullptr, &state, nullptr);
             playing = state == GST_STATE_PLAYING;
         }
         gst_message_unref(message);
     }
-    gst_object_unref(bus);
-    return playing;
+    return playing && !stopping();
 }
 
 void TGstCamera::teardown() {
-    if (!mPipeline) return;
-    gst_element_set_state(mPipeline, GST_STATE_NULL);
-    gst_object_unref(mPipeline);
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        if (mBus) gst_object_unref(mBus);
+        mBus = nullptr;
+    }
+    if (mPipeline) {
+        gst_element_set_state(mPipeline, GST_STATE_NULL);
+        gst_object_unref(mPipeline);
+    }
     mPipeline = nullptr;
     mBranchHead = nullptr;
     mScaleCaps = nullptr;
     mWindow.close();
     mRenderWidth = mRenderHeight = 0;
+    mFrames.clear();
 }
 
-// Runs while the camera plays: loops files, and notices errors, ends and stalls of streams.
-void TGstCamera::watchBus() {
-    GstBus* bus = gst_element_get_bus(mPipeline);
+// Runs while the camera plays: loops files, and notices errors, ends and stalls of streams
+// and files that went away. Returns why play ended, or "" on close().
+std::string TGstCamera::watchBus() {
     const auto types =
         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
-    while (!mStopWatch) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, busPollMs * GST_MSECOND, types);
-        if (message) {
-            handleBusMessage(message);
+    while (!stopping()) {
+        if (GstMessage* message = gst_bus_timed_pop_filtered(mBus, busPollMs * GST_MSECOND, types)) {
+            const std::string reason = handleBusMessage(message);
             gst_message_unref(message);
+            if (!reason.empty()) return reason;
         }
-        if (mPlaying && mFrames.sinceLastFrame().count() > stallLimitMs)
-            stopPlay("no new picture for " + std::to_string(stallLimitMs / 1000) + " s");
-        if (mPlaying) followWindowSize();
+        if (mFrames.sinceLastFrame().count() > stallLimitMs)
+            return "no new picture for " + std::to_string(stallLimitMs / 1000) + " s";
+        if (!mSource.localFile.empty()) {
+            const std::string problem = fileProblem(mSource.localFile);
+            if (!problem.empty()) return "the video file cannot be read: " + problem;
+        }
+        followWindowSize();
     }
-    gst_object_unref(bus);
+    return std::string();
 }
 
-void TGstCamera::handleBusMessage(GstMessage* message) {
-    if (!mPlaying) return;
+std::string TGstCamera::handleBusMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        stopPlay(errorText(message));
-        break;
+        return errorText(message);
     case GST_MESSAGE_EOS:
-        if (mSource.live) {
-            stopPlay("the stream ended");
-        } else if (!gst_element_seek_simple(
-                       mPipeline, GST_FORMAT_TIME,
-                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
-            stopPlay("the video cannot be restarted from its beginning");
-        }
-        break;
+        if (mSource.live) return "the stream ended";
+        if (!gst_element_seek_simple(mPipeline, GST_FORMAT_TIME,
+                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                     0))
+            return "the video cannot be restarted from its beginning";
+        return std::string();
     default:
-        break;
+        return std::string();
     }
-}
-
-// Ends a play that failed on its own; close() still frees the pipeline.
-void TGstCamera::stopPlay(const std::string& reason) {
-    if (!mPlaying.exchange(false)) return;
-    logFailure(cameraName(mIndex) + " stopped playing " + mSource.description + ": " + reason);
-    gst_element_set_state(mPipeline, GST_STATE_NULL);
-    mFrames.clear();
 }
 
 void TGstCamera::logFailure(const std::string& text) const {
@@ -345,10 +431,13 @@ void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
         g_object_set(element, "max-threads", 1, nullptr);
 }
 
+// Streaming thread: only a reference to the buffer is kept here.
 GstFlowReturn TGstCamera::onNewSample(GstAppSink* sink, gpointer self) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
-    if (auto frame = TFrame::fromSample(sample))
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (auto frame = TFrame::fromSample(sample, now.tv_sec * 1000000000LL + now.tv_nsec))
         static_cast<TGstCamera*>(self)->mFrames.publish(std::move(frame));
     gst_sample_unref(sample);
     return GST_FLOW_OK;

@@ -1,15 +1,20 @@
 #pragma once
 // One camera slot of a plug-in: a GStreamer pipeline that decodes a file or network stream in
 // real time, optionally draws it into a native window, and keeps the newest frame as BGR for
-// GetImage. Safe to call from several threads at once.
+// GetImage. Between open and close a keeper thread holds the stream up: whatever ends a play
+// (refused, error, end of a stream, stall, a vanished file), it builds the pipeline again
+// after a growing pause. Safe to call from several threads at once.
 
 #include "TFrameStore.h"
+#include "TRetryDelay.h"
 #include "TWindowSize.h"
 
 #include <gst/gst.h>
 #include <gst/app/gstappsink.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +27,7 @@ struct TStreamSource {
     std::vector<std::string> secrets; // texts that never reach a log line
     bool live = false;                // network stream: its end ends play; a file loops
     unsigned rtspProtocols = 0;       // GstRTSPLowerTrans flags; 0 keeps rtspsrc's default
+    std::string localFile;            // a file that must exist to play (empty: a stream)
 };
 
 class TGstCamera {
@@ -31,30 +37,40 @@ public:
     TGstCamera(const TGstCamera&) = delete;
     TGstCamera& operator=(const TGstCamera&) = delete;
 
-    // Replaces any running play; true once the pipeline plays. windowHandle 0: no rendering.
+    // Replaces any running play and keeps the new one up until close(). True when the first
+    // attempt plays; otherwise the keeper goes on trying. windowHandle 0: no rendering.
     bool open(const TStreamSource& source, intptr_t windowHandle);
-    // True when a pipeline was running and is now freed.
+    // True when a play was kept (playing or waiting to try again) and is now ended.
     bool close();
     bool isPlaying() const { return mPlaying.load(); }
     bool takeFrame(zkv::TZKVImage* image) { return isPlaying() && mFrames.take(image); }
 
-    // Opening gives up after this long; a playing stream without a new frame for
-    // stallLimitMs counts as dropped.
+    // One attempt gives up after this long; a playing stream without a new frame for
+    // stallLimitMs counts as lost.
     static constexpr int openTimeoutMs = 5000;
-    static constexpr int stallLimitMs = 5000;
+    static constexpr int stallLimitMs = 4000;
 
 private:
+    enum class TAttempt { pending, played, failed };
+
     bool closeLocked();
-    bool build(intptr_t windowHandle, std::string& reason);
+    void keep();
+    bool startPipeline(std::string& reason);
+    std::string watchBus();
+    void waitBeforeRetry(std::chrono::milliseconds pause);
+    bool stopping() const { return mStop.load(); }
+    void reportFirstAttempt(bool played);
+    void noteLost(const std::string& what, const std::string& reason);
+    void noteBack();
+
+    bool build(std::string& reason);
     GstElement* addFrameBranch(std::string& reason);
-    GstElement* addRenderBranch(const std::string& sinkFactory, intptr_t windowHandle, std::string& reason);
+    GstElement* addRenderBranch(const std::string& sinkFactory, std::string& reason);
     GstElement* addElement(const char* factory, std::string& reason);
     bool waitUntilPlaying(std::string& reason);
     void followWindowSize();
     void teardown();
-    void watchBus();
-    void handleBusMessage(GstMessage* message);
-    void stopPlay(const std::string& reason);
+    std::string handleBusMessage(GstMessage* message);
     void logFailure(const std::string& text) const;
     std::string scrub(std::string text) const;
 
@@ -66,18 +82,29 @@ private:
 
     const int mIndex;
     std::mutex mLifecycleMutex; // open and close
+    // Set by open before the keeper starts; read-only while it runs.
     TStreamSource mSource;
+    intptr_t mWindowHandle = 0;
+    std::thread mKeeper;
+    std::atomic<bool> mStop{false};
+    std::mutex mWakeMutex; // guards mBus, mAttempt and the keeper's pauses
+    std::condition_variable mWake;
+    GstBus* mBus = nullptr; // of the pipeline being watched, to wake the watch on close
+    TAttempt mAttempt = TAttempt::pending;
+    // Owned by the keeper thread.
     GstElement* mPipeline = nullptr;
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
     GstElement* mScaleCaps = nullptr;  // picture size for sinks that cannot scale
     TWindowSize mWindow;
     int mRenderWidth = 0;
     int mRenderHeight = 0;
-    std::thread mBusThread;
-    std::atomic<bool> mStopWatch{false};
+    bool mLost = false;
+    std::chrono::steady_clock::time_point mLostSince;
     std::atomic<bool> mPlaying{false};
     TFrameStore mFrames;
 };
 
 // The plug-in's camera slots 0-3, alive for the whole process; null for other indices.
 TGstCamera* cameraSlot(int index);
+// Empty when a local video file can be played, else why not.
+std::string fileProblem(const std::string& path);

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
-TWindowSize::~TWindowSize() { close(); }
+TWindowSize::~TWindowSize() {
+    close();
+}
 
 bool TWindowSize::open(intptr_t window) {
     close();

@@ -2,6 +2,8 @@
 #include "ConfigFixture.h"
 #include "TestSupport.h"
 
+#include <zkvOs.h>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QtTest>
@@ -17,6 +19,9 @@ private slots:
     void roundTripKeepsEveryStoredField();
     void clearPasswordIsRewrittenProtected();
     void damagedProtectedPasswordLoadsEmpty();
+    void undecryptablePasswordIsKeptUntilReplaced_data();
+    void undecryptablePasswordIsKeptUntilReplaced();
+    void killedSaveLeftoversRemovedAtLoad();
     void brokenFileKeepsDefaultsAndIsReplacedOnSave();
     void wrongTypeKeepsValue_data();
     void wrongTypeKeepsValue();
@@ -154,6 +159,98 @@ void TestSettings::damagedProtectedPasswordLoadsEmpty() {
     QCOMPARE(log.texts(zkv::LK_FAILURE).size(), 1);
     for (const auto& line : log.lines())
         QVERIFY(line.text.find("topsecret") == std::string::npos);
+}
+
+void TestSettings::undecryptablePasswordIsKeptUntilReplaced_data() {
+    QTest::addColumn<QByteArray>("keyFile"); // the key file's new content; empty QByteArray(): removed
+    QTest::addColumn<bool>("newPasswordStored");
+    QTest::addColumn<QString>("keyMessage");
+    QTest::newRow("key file removed") << QByteArray() << true << QString();
+    QTest::newRow("key file replaced") << QByteArray(32, 'k') << true << QString();
+    QTest::newRow("key file emptied") << QByteArray("") << false << "holds 0 bytes instead of 32";
+    QTest::newRow("key file cut short") << QByteArray(5, 'k') << false << "holds 5 bytes instead of 32";
+}
+
+// Passwords the program cannot decrypt any more are written back as stored, so saving any
+// other setting does not erase them; a new password replaces one once it can be stored.
+void TestSettings::undecryptablePasswordIsKeptUntilReplaced() {
+    QFETCH(QByteArray, keyFile);
+    QFETCH(bool, newPasswordStored);
+    QFETCH(QString, keyMessage);
+    ConfigFixture fx;
+    const QString settings = fx.path("config.xml");
+    auto storedPassword = [&](int camera) {
+        return fx.readJson(settings)
+            .value(QString("camera%1").arg(camera))
+            .toObject()
+            .value("passWord")
+            .toString();
+    };
+    monitorConfig.configPath = fx.settingsPath();
+    monitorConfig.cameraPara[0].passWord = "first-secret";
+    monitorConfig.cameraPara[1].passWord = "second-secret";
+    monitorConfig.save();
+    const QString first = storedPassword(1);
+    const QString second = storedPassword(2);
+    QVERIFY(first.startsWith("zkvenc1:") && second.startsWith("zkvenc1:"));
+    const QString key = QString::fromStdString(zkvos::secretKeyPath());
+    if (keyFile.isNull())
+        QVERIFY(QFile::remove(key));
+    else
+        fx.write(key, keyFile);
+
+    zkvtest::LogCapture log;
+    monitorConfig = TMonitorConfig();
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraPara[0].passWord, std::string());
+    QCOMPARE(monitorConfig.cameraPara[1].passWord, std::string());
+    const QStringList failures = log.texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.filter("camera1 password cannot be decrypted").size(), 1);
+    QCOMPARE(failures.filter("camera2 password cannot be decrypted").size(), 1);
+    QCOMPARE(failures.filter("camera3").size(), 0);
+
+    monitorConfig.cameraCnt = 3;
+    monitorConfig.save();
+    QCOMPARE(storedPassword(1), first);
+    QCOMPARE(storedPassword(2), second);
+
+    TCameraConnection c = monitorConfig.cameraPara[0].connection();
+    c.password = "new-secret";
+    monitorConfig.cameraPara[0].setConnection(c);
+    monitorConfig.save();
+    QCOMPARE(storedPassword(2), second);
+    QCOMPARE(storedPassword(1) != first, newPasswordStored);
+    if (!keyMessage.isEmpty()) {
+        QCOMPARE(log.texts(zkv::LK_FAILURE).filter(keyMessage).size(), 1);
+        QCOMPARE(fx.readAll(key), keyFile); // never replaced: restoring it brings the passwords back
+    }
+    monitorConfig = TMonitorConfig();
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraPara[0].passWord, std::string(newPasswordStored ? "new-secret" : ""));
+    for (const auto& line : log.lines())
+        QVERIFY(line.text.find("-secret") == std::string::npos);
+}
+
+// A kill between a save's temporary file getting its name and the rename leaves the file
+// behind; the next load removes such files and nothing else.
+void TestSettings::killedSaveLeftoversRemovedAtLoad() {
+    ConfigFixture fx;
+    const QString dir = fx.path("settings");
+    QVERIFY(QDir().mkpath(dir + "/config.xml.Folder"));
+    const QStringList leftovers{"config.xml.Ab3dE9", "config.xml.000000", "config.xml.zzzzzz"};
+    const QStringList kept{"config.xml.bak",     "config.xml.Ab3dE9.keep", "config.xml.Ab3d",
+                           "config.xml.Ab3dE9x", "config.xmlAb3dE9",       "other.xml.Ab3dE9",
+                           "config.xml.Ab-dE9"};
+    fx.write(dir + "/config.xml", R"({"cameraCnt": 2})");
+    for (const QString& name : leftovers + kept)
+        fx.write(dir + "/" + name, "{");
+    QVERIFY(QFile::link(dir + "/config.xml.bak", dir + "/config.xml.Linked"));
+    monitorConfig.load((dir + "/config.xml").toStdString());
+    QCOMPARE(monitorConfig.cameraCnt, 2);
+    QStringList expected = kept + QStringList{"config.xml", "config.xml.Folder", "config.xml.Linked"};
+    expected.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 void TestSettings::brokenFileKeepsDefaultsAndIsReplacedOnSave() {

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace zkvfaults {
 
 template <class Pred> bool waitFor(Pred pred, int timeoutMs) {
@@ -99,6 +101,16 @@ inline bool waitUntilDetecting(zkvtest::StatusBlockView& block, const QList<int>
                      timeoutMs))
             return false;
     return true;
+}
+
+// Processor seconds (user and system) process pid has used so far; -1 when unknown.
+inline double processCpuSeconds(qint64 pid) {
+    const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+    // Fields after the command name, which ends at the last ')': utime and stime are the
+    // 12th and 13th of them.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace zkvfaults

@@ -85,8 +85,8 @@ void TestSecrets::passwordNeverWrittenInClear() {
 
     QVERIFY(QFile::remove(legacy)); // the user's own old file, the one place it may stay
     QCOMPARE(filesHolding(home.path(), passwordForms()), QStringList());
-    const QString block = QString("/dev/shm") + StatusBlockView::kName;
-    QCOMPARE(filesHolding(QFileInfo(block).path(), passwordForms()).filter("ZKVMonitorShareMemory"),
+    const QString block = "/dev/shm" + StatusBlockView::name();
+    QCOMPARE(filesHolding(QFileInfo(block).path(), passwordForms()).filter(QFileInfo(block).fileName()),
              QStringList());
 
     QCOMPARE(fileMode(block), 0600);

@@ -23,7 +23,7 @@ namespace {
 // Creates the named block with size bytes, as a foreign program might have.
 bool createBlock(off_t size) {
     StatusBlockView::removeBlock();
-    const int fd = shm_open(StatusBlockView::kName, O_CREAT | O_EXCL | O_RDWR, 0600);
+    const int fd = shm_open(StatusBlockView::name().constData(), O_CREAT | O_EXCL | O_RDWR, 0600);
     if (fd < 0) return false;
     const bool ok = ftruncate(fd, size) == 0;
     close(fd);
@@ -31,7 +31,7 @@ bool createBlock(off_t size) {
 }
 
 off_t blockSize() {
-    const int fd = shm_open(StatusBlockView::kName, O_RDONLY, 0);
+    const int fd = shm_open(StatusBlockView::name().constData(), O_RDONLY, 0);
     struct stat st {};
     const bool ok = fd >= 0 && fstat(fd, &st) == 0;
     if (fd >= 0) close(fd);

@@ -1,7 +1,6 @@
-// A simulated camera's video file deleted while it plays. On Linux the open file stays
-// readable until it is closed, so the camera plays on, also past the clip's end (the loop
-// seeks in the open file). Only the next open fails, with the plug-in's and the control
-// thread's messages, while the other camera goes on.
+// A simulated camera's video file deleted while it plays counts as a camera that went away:
+// the camera is blind (running 0) while the other goes on, and plays again once the file is
+// back. A file missing at start is picked up the same way.
 #include "FaultSupport.h"
 
 #include <QTemporaryDir>
@@ -9,10 +8,6 @@
 
 using zkvtest::MonitorProcess;
 using zkvtest::StatusBlockView;
-
-namespace {
-const int kClipMs = 20000; // length of people.mp4
-}
 
 class TestVideoDeleted : public QObject {
     Q_OBJECT
@@ -23,7 +18,8 @@ private slots:
 void TestVideoDeleted::deletedWhilePlayingThenMissingAtNextStart() {
     QTemporaryDir home;
     const QString clip = home.path() + "/clip.mp4";
-    QVERIFY(QFile::copy(zkvtest::mediaPath("people.mp4"), clip));
+    const QString source = zkvtest::mediaPath("people.mp4");
+    QVERIFY(QFile::copy(source, clip));
     MonitorProcess monitor(home.path(), false);
     QVERIFY(zkvfaults::writeSettings(monitor.monitorDir(),
                                      zkvfaults::simSettings({clip, zkvtest::mediaPath("no_people.mp4")})));
@@ -34,22 +30,28 @@ void TestVideoDeleted::deletedWhilePlayingThenMissingAtNextStart() {
     QVERIFY(monitor.start());
     StatusBlockView block;
     QVERIFY2(zkvfaults::waitUntilDetecting(block, {0, 1}), qPrintable(output.text()));
-    QElapsedTimer playing;
-    playing.start();
     QVERIFY(QFile::remove(clip));
-    QThread::msleep(quint64(std::max<qint64>(0, kClipMs + 2000 - playing.elapsed())));
-    QVERIFY2(zkvfaults::detectionGoesOn(block, 0), qPrintable(output.text()));
+    QVERIFY2(zkvfaults::waitFor([&] { return block.running(0) == 0 && block.person(0) == 0; }, 5000),
+             qPrintable(output.text()));
+    QVERIFY(output.text().contains("camera1 stopped playing " + clip));
     QVERIFY(zkvfaults::detectionGoesOn(block, 1));
-    QVERIFY(!output.text().contains("camera1 stopped playing"));
+    QVERIFY(QFile::copy(source, clip));
+    QVERIFY2(monitor.waitForLog("camera1 playing again after", 20000), qPrintable(output.text()));
+    QVERIFY(zkvfaults::waitFor([&] { return block.running(0) == 1; }, 5000));
+    QVERIFY(zkvfaults::detectionGoesOn(block, 0));
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
 
-    // The next start finds no file.
+    // The next start finds no file: reported, blind, and picked up when the file comes.
+    QVERIFY(QFile::remove(clip));
     QVERIFY(monitor.start());
     QVERIFY2(output.waitFor("camera1 realPlay failed"), qPrintable(output.text()));
     QVERIFY(output.text().contains("camera1 cannot play " + clip));
     QVERIFY(zkvfaults::waitUntilDetecting(block, {1}));
     QVERIFY(zkvfaults::detectionGoesOn(block, 1));
     QCOMPARE(block.running(0), 0);
+    QVERIFY(QFile::copy(source, clip));
+    QVERIFY2(zkvfaults::waitFor([&] { return block.running(0) == 1; }, 20000), qPrintable(output.text()));
+    QVERIFY(zkvfaults::detectionGoesOn(block, 0));
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), settingsBefore);
 }

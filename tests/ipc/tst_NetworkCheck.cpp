@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,25 +29,10 @@ QStringList checkLines(const zkvtest::LogCapture& log) {
     return log.texts(zkv::LK_DEBUG).filter(QRegularExpression("^checkNetwork "));
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : mName(name), mHad(qEnvironmentVariableIsSet(name)), mOld(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() { mHad ? qputenv(mName, mOld) : qunsetenv(mName); }
-
-  private:
-    const char* mName;
-    bool mHad;
-    QByteArray mOld;
-};
-
 // A ping stand-in first in PATH: logs its arguments and prints the reply file named after
 // the host (its last argument), if there is one.
 class FakePing {
-  public:
+public:
     FakePing()
         : mPath("PATH", mDir.path().toLocal8Bit()), mDirEnv("FAKE_PING_DIR", mDir.path().toLocal8Bit()) {
         QFile script(mDir.filePath("ping"));
@@ -70,10 +56,10 @@ class FakePing {
         return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-  private:
+private:
     QTemporaryDir mDir;
-    ScopedEnv mPath;
-    ScopedEnv mDirEnv;
+    zkvtest::ScopedEnv mPath;
+    zkvtest::ScopedEnv mDirEnv;
 };
 
 const QByteArray kLinuxReply = "PING pub (10.1.1.1) 56(84) bytes of data.\n"
@@ -83,13 +69,14 @@ const QByteArray kLinuxReply = "PING pub (10.1.1.1) 56(84) bytes of data.\n"
 
 class TestNetworkCheck : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void checkNetworkWithRealPing_data();
     void checkNetworkWithRealPing();
     void isQmNetWithRealPing_data();
     void isQmNetWithRealPing();
     void concurrentChecks();
     void commandLines();
+    void testProgramsPingOnlyThisMachine();
     void replyRecognition_data();
     void replyRecognition();
     void pingMissing();
@@ -110,8 +97,8 @@ void TestNetworkCheck::checkNetworkWithRealPing() {
     QFETCH(QByteArray, intranetHost);
     QFETCH(int, code);
     QFETCH(QString, line);
-    ScopedEnv pub("ZKQIPC_PUBLIC_HOST", publicHost);
-    ScopedEnv intra("ZKQIPC_INTRANET_HOST", intranetHost);
+    zkvtest::ScopedEnv pub("ZKQIPC_PUBLIC_HOST", publicHost);
+    zkvtest::ScopedEnv intra("ZKQIPC_INTRANET_HOST", intranetHost);
     zkvtest::LogCapture log;
     QCOMPARE(checkNetwork(), code);
     QCOMPARE(checkLines(log), QStringList{line});
@@ -130,16 +117,16 @@ void TestNetworkCheck::isQmNetWithRealPing() {
     QFETCH(bool, inside);
     QFETCH(QString, line);
     // The public host plays no part.
-    ScopedEnv pub("ZKQIPC_PUBLIC_HOST", kUnreachable);
-    ScopedEnv intra("ZKQIPC_INTRANET_HOST", intranetHost);
+    zkvtest::ScopedEnv pub("ZKQIPC_PUBLIC_HOST", kUnreachable);
+    zkvtest::ScopedEnv intra("ZKQIPC_INTRANET_HOST", intranetHost);
     zkvtest::LogCapture log;
     QCOMPARE(isQmNet(), inside);
     QCOMPARE(checkLines(log), QStringList{line});
 }
 
 void TestNetworkCheck::concurrentChecks() {
-    ScopedEnv pub("ZKQIPC_PUBLIC_HOST", kReachable);
-    ScopedEnv intra("ZKQIPC_INTRANET_HOST", kReachable);
+    zkvtest::ScopedEnv pub("ZKQIPC_PUBLIC_HOST", kReachable);
+    zkvtest::ScopedEnv intra("ZKQIPC_INTRANET_HOST", kReachable);
     // Worker threads as the monitor's detection threads are: QThreads without an event loop.
     int codes[3] = {-1, -1, -1};
     std::vector<std::unique_ptr<QThread>> threads;
@@ -155,8 +142,8 @@ void TestNetworkCheck::concurrentChecks() {
 
 void TestNetworkCheck::commandLines() {
     FakePing ping;
-    ScopedEnv pub("ZKQIPC_PUBLIC_HOST", "pub");
-    ScopedEnv intra("ZKQIPC_INTRANET_HOST", "intra");
+    zkvtest::ScopedEnv pub("ZKQIPC_PUBLIC_HOST", "pub");
+    zkvtest::ScopedEnv intra("ZKQIPC_INTRANET_HOST", "intra");
 
     // Public host silent: the intranet host is not probed.
     QCOMPARE(checkNetwork(), 0);
@@ -168,6 +155,19 @@ void TestNetworkCheck::commandLines() {
 
     QCOMPARE(isQmNet(), false);
     QCOMPARE(ping.calls().mid(3), QStringList{"-n -c 1 -W 0.2 -- intra"});
+}
+
+// Every test program, and every monitor it starts, checks the network against 127.0.0.1
+// without asking for it (tests/support/LocalOnly.cpp).
+void TestNetworkCheck::testProgramsPingOnlyThisMachine() {
+    FakePing ping;
+    ping.setReply("127.0.0.1", kLinuxReply);
+    QCOMPARE(checkNetwork(), 2);
+    QCOMPARE(ping.calls(), (QStringList{"-n -c 2 -W 0.2 -- 127.0.0.1", "-n -c 1 -W 0.2 -- 127.0.0.1"}));
+    QProcess child;
+    child.start("/bin/sh", {"-c", "printf '%s %s' \"$ZKQIPC_PUBLIC_HOST\" \"$ZKQIPC_INTRANET_HOST\""});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("127.0.0.1 127.0.0.1"));
 }
 
 void TestNetworkCheck::replyRecognition_data() {
@@ -185,16 +185,16 @@ void TestNetworkCheck::replyRecognition() {
     QFETCH(QByteArray, output);
     QFETCH(bool, answers);
     FakePing ping;
-    ScopedEnv intra("ZKQIPC_INTRANET_HOST", "intra");
+    zkvtest::ScopedEnv intra("ZKQIPC_INTRANET_HOST", "intra");
     ping.setReply("intra", output);
     QCOMPARE(isQmNet(), answers);
 }
 
 void TestNetworkCheck::pingMissing() {
     QTemporaryDir empty;
-    ScopedEnv path("PATH", empty.path().toLocal8Bit());
-    ScopedEnv pub("ZKQIPC_PUBLIC_HOST", kReachable);
-    ScopedEnv intra("ZKQIPC_INTRANET_HOST", kReachable);
+    zkvtest::ScopedEnv path("PATH", empty.path().toLocal8Bit());
+    zkvtest::ScopedEnv pub("ZKQIPC_PUBLIC_HOST", kReachable);
+    zkvtest::ScopedEnv intra("ZKQIPC_INTRANET_HOST", kReachable);
     zkvtest::LogCapture log;
     QCOMPARE(checkNetwork(), 0);
     QCOMPARE(isQmNet(), false);

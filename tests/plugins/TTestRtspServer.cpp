@@ -1,5 +1,10 @@
 #include "TTestRtspServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 GstRTSPFilterResult dropClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
     return GST_RTSP_FILTER_REMOVE;
@@ -11,25 +16,41 @@ TTestRtspServer::TTestRtspServer(const QString& account, const QString& password
 
 TTestRtspServer::~TTestRtspServer() {
     stop();
-    if (mServer) g_object_unref(mServer);
 }
 
-bool TTestRtspServer::start() {
+int TTestRtspServer::freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0) close(fd);
+    return ok ? ntohs(address.sin_port) : 0;
+}
+
+QString TTestRtspServer::launchLine() const {
+    if (!mClip.isEmpty())
+        return QString("( filesrc location=\"%1\" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 "
+                       "config-interval=1 )")
+            .arg(mClip);
+    return QString("( videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=15/1 "
+                   "! openh264enc gop-size=15 ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )")
+        .arg(width, height);
+}
+
+bool TTestRtspServer::start(int port) {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    stop();
     mContext = g_main_context_new();
     mLoop = g_main_loop_new(mContext, FALSE);
     mServer = gst_rtsp_server_new();
     gst_rtsp_server_set_address(mServer, "127.0.0.1");
-    gst_rtsp_server_set_service(mServer, "0");
+    gst_rtsp_server_set_service(mServer, QByteArray::number(port).constData());
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-    gst_rtsp_media_factory_set_launch(
-        factory,
-        QString("( videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=15/1 "
-                "! openh264enc gop-size=15 ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )")
-            .arg(width, height)
-            .toUtf8()
-            .constData());
+    gst_rtsp_media_factory_set_launch(factory, launchLine().toUtf8().constData());
     if (!mAccount.isEmpty()) {
         GstRTSPAuth* auth = gst_rtsp_auth_new();
         GstRTSPToken* token =
@@ -77,6 +98,8 @@ void TTestRtspServer::stop() {
     mLoop = nullptr;
     g_main_context_unref(mContext);
     mContext = nullptr;
+    g_object_unref(mServer);
+    mServer = nullptr;
 }
 
 QString TTestRtspServer::lastTransport() const {

@@ -17,10 +17,14 @@ public:
     TTestRtspServer(const TTestRtspServer&) = delete;
     TTestRtspServer& operator=(const TTestRtspServer&) = delete;
 
-    // Listens on a free port; false when it cannot.
-    bool start();
+    // Serves this H.264 .mp4 clip from its start for each client instead of a test picture.
+    void setClip(const QString& path) { mClip = path; }
+    // Listens on port (0: a free one); false when it cannot. May follow stop(), on the same port.
+    bool start(int port = 0);
     // Drops every client and stops listening, as a camera that goes off the network.
     void stop();
+    // A port that was free a moment ago, for a server started later.
+    static int freePort();
     int port() const { return mPort; }
     // "127.0.0.1:<port>", what goes into the IP setting.
     QString address() const { return QString("127.0.0.1:%1").arg(mPort); }
@@ -33,8 +37,11 @@ private:
     static void onClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);
     static void onSetupRequest(GstRTSPClient* client, GstRTSPContext* context, gpointer self);
 
+    QString launchLine() const;
+
     QString mAccount;
     QString mPassword;
+    QString mClip;
     GMainContext* mContext = nullptr;
     GMainLoop* mLoop = nullptr;
     GstRTSPServer* mServer = nullptr;

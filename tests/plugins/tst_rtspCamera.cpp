@@ -36,8 +36,9 @@ private slots:
     void playsOverTransport();
     void wrongCredentialsFail();
     void unreachableServerFails();
-    void serverGoingAwayEndsPlay_data();
-    void serverGoingAwayEndsPlay();
+    void serverGoingAwayAndBack_data();
+    void serverGoingAwayAndBack();
+    void offlineAtStartIsPickedUp();
     void unsafeAddressIsRejected_data();
     void unsafeAddressIsRejected();
     void defaultTemplateWithoutConfig();
@@ -150,25 +151,58 @@ void TestRtspCamera::unreachableServerFails() {
     QCOMPARE(mLog->texts(zkv::LK_FAILURE).size(), 1);
 }
 
-void TestRtspCamera::serverGoingAwayEndsPlay_data() {
+void TestRtspCamera::serverGoingAwayAndBack_data() {
     QTest::addColumn<int>("agreementType");
     QTest::newRow("TCP") << 0;
     QTest::newRow("UDP") << 1;
 }
 
-void TestRtspCamera::serverGoingAwayEndsPlay() {
+// The camera goes off the network and comes back on the same address: the plug-in notices,
+// says so once, and plays again by itself.
+void TestRtspCamera::serverGoingAwayAndBack() {
     QFETCH(int, agreementType);
     TTestRtspServer server(account, password);
     QVERIFY(server.start());
+    const int port = server.port();
     const QByteArray ip = server.address().toUtf8();
     QVERIFY(mAhua.realPlay(account, password, ip.constData(), 0, 0, agreementType, 3));
     QVERIFY(mAhua.collectFrames(3, 500) > 0);
     server.stop();
     QVERIFY(mAhua.waitForStatus(3, false, 12000));
     QCOMPARE(mAhua.collectFrames(3, 200), 0);
-    QVERIFY(!mLog->texts(zkv::LK_FAILURE).filter("camera4 stopped playing rtsp://***:***@").isEmpty());
-    // The stopped camera is still closed normally.
+    QThread::msleep(3000); // several attempts to reach it fail meanwhile
+    const QStringList lost = mLog->texts(zkv::LK_FAILURE);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost[0].startsWith("camera4 stopped playing rtsp://***:***@" + server.address()),
+             qPrintable(lost[0]));
+
+    QVERIFY(server.start(port));
+    QVERIFY(mAhua.waitForStatus(3, true, 15000));
+    QVERIFY(mAhua.collectFrames(3, 1000) > 0);
+    const QStringList back = mLog->texts(zkv::LK_NOTICE).filter("camera4 playing again after");
+    QCOMPARE(back.size(), 1);
+    QVERIFY2(back[0].contains("rtsp://***:***@"), qPrintable(back[0]));
+    QCOMPARE(mLog->texts(zkv::LK_FAILURE).size(), 1);
     QVERIFY(mAhua.closePlay(3));
+    QVERIFY(!mAhua.getCameraStatus(3));
+}
+
+// Nothing answers when play is asked for; the camera is picked up once it is there.
+void TestRtspCamera::offlineAtStartIsPickedUp() {
+    const int port = TTestRtspServer::freePort();
+    QVERIFY(port > 0);
+    const QByteArray ip = QString("127.0.0.1:%1").arg(port).toUtf8();
+    QVERIFY(!mHik.realPlay(account, password, ip.constData(), 0, 0, 0, 0));
+    QVERIFY(!mHik.getCameraStatus(0));
+    TTestRtspServer server(account, password);
+    QVERIFY(server.start(port));
+    QVERIFY(mHik.waitForStatus(0, true, 15000));
+    QVERIFY(mHik.collectFrames(0, 1000) > 0);
+    QCOMPARE(mLog->texts(zkv::LK_FAILURE).size(), 1);
+    // Closing ends the play for good: no attempt follows.
+    QVERIFY(mHik.closePlay(0));
+    server.stop();
+    QVERIFY(!mHik.closePlay(0));
 }
 
 void TestRtspCamera::unsafeAddressIsRejected_data() {

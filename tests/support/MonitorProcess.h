@@ -1,5 +1,7 @@
 #pragma once
-// Runs the real ZKVMonitor program in a private data, config and volume folder, headless.
+// Runs the real ZKVMonitor program in a private data, config, runtime and volume folder,
+// headless. It inherits the loopback network check and the test's own status block name
+// from the test program's environment (LocalOnly.cpp).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,14 +14,17 @@ namespace zkvtest {
 
 class MonitorProcess {
 public:
-    // home holds data/, config/ and (when withVolume) the data volume volume/.
+    // home holds data/, config/, run/ and (when withVolume) the data volume volume/.
     MonitorProcess(const QString& home, bool withVolume) : mHome(home), mWithVolume(withVolume) {
         QDir().mkpath(home + "/data");
         QDir().mkpath(home + "/config");
+        QDir().mkpath(home + "/run");
+        QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (withVolume) QDir().mkpath(home + "/volume");
         mEnv = QProcessEnvironment::systemEnvironment();
         mEnv.insert("XDG_DATA_HOME", home + "/data");
         mEnv.insert("XDG_CONFIG_HOME", home + "/config");
+        mEnv.insert("XDG_RUNTIME_DIR", home + "/run");
         mEnv.insert("ZKV_DATA_DRIVE", home + "/volume");
         mEnv.insert("QT_QPA_PLATFORM", "offscreen");
         mProcess.setProcessEnvironment(mEnv);
@@ -33,9 +38,7 @@ public:
     }
 
     QProcessEnvironment& env() { return mEnv; }
-    QString rootDir() const {
-        return mWithVolume ? mHome + "/volume/qmdata" : mHome + "/data/Quillmore/0.0";
-    }
+    QString rootDir() const { return mWithVolume ? mHome + "/volume/qmdata" : mHome + "/data/Quillmore/0.0"; }
     QString monitorDir() const { return rootDir() + "/ZKV/ZKVMonitor"; }
     QString logText() const {
         QFile f(monitorDir() + "/ZKVMonitor.log");

@@ -1,7 +1,9 @@
 #pragma once
 // Read-only view of the program's named status block, for tests that run the program.
+// The block's name is the one LocalOnly.cpp gives every test program.
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,15 +14,17 @@ namespace zkvtest {
 
 class StatusBlockView {
 public:
-    static constexpr const char* kName = "/ZKVMonitorShareMemory";
+    static constexpr const char* kNameVariable = "ZKV_STATUS_NAME";
     static constexpr int kSize = 1028;
 
+    // "/" and the name the monitor, the C reader and zkv-status take from the environment.
+    static QByteArray name() { return "/" + qgetenv(kNameVariable); }
     // Removes the block so that the next program run starts from a zeroed one.
-    static void removeBlock() { shm_unlink(kName); }
+    static void removeBlock() { shm_unlink(name().constData()); }
 
     bool open() {
         if (mData) return true;
-        int fd = shm_open(kName, O_RDONLY, 0);
+        int fd = shm_open(name().constData(), O_RDONLY, 0);
         if (fd < 0) return false;
         struct stat st;
         if (fstat(fd, &st) != 0 || st.st_size < kSize) {

@@ -17,8 +17,29 @@ inline QString sharedDir() {
     const QByteArray env = qgetenv("ZKV_SHARED_DIR");
     return env.isEmpty() ? QString(ZKV_SHARED_DIR) : QString::fromLocal8Bit(env);
 }
-inline QString mediaPath(const QString& name) { return sharedDir() + "/media/" + name; }
-inline QString modelPath() { return sharedDir() + "/models/yolox_nano.onnx"; }
+inline QString mediaPath(const QString& name) {
+    return sharedDir() + "/media/" + name;
+}
+inline QString modelPath() {
+    return sharedDir() + "/models/yolox_nano.onnx";
+}
+
+// Sets an environment variable while alive, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : mName(name), mHad(qEnvironmentVariableIsSet(name)), mOld(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() { mHad ? qputenv(mName, mOld) : qunsetenv(mName); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* mName;
+    bool mHad;
+    QByteArray mOld;
+};
 
 // Records every message while alive.
 class LogCapture {

@@ -3,10 +3,12 @@
 // and a monitor running on the machine is never disturbed.
 
 #include <QByteArray>
+#include <QTest>
 
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hostkit {
@@ -16,6 +18,16 @@ constexpr int kBlockSize = 1028;
 constexpr int kSlotSize = 255;
 constexpr int kSlotOffset[4] = {4, 259, 514, 769};
 constexpr int kRunningOffset[4] = {1024, 1025, 1026, 1027};
+
+// Test data of the ways another local user may have left a block: columns mode and owner
+// (-1: this user).
+inline void addForeignBlockRows() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+    QTest::newRow("writable by all") << 0666 << -1;
+    QTest::newRow("writable by the group") << 0620 << -1;
+    QTest::newRow("another user's") << 0600 << 65534;
+}
 
 inline QByteArray privateName(const char* tag) {
     static int serial = 0;
@@ -43,6 +55,14 @@ public:
     TestBlock& operator=(const TestBlock&) = delete;
 
     bool ok() const { return mCreated && (mSize == 0 || mBytes); }
+    // Hands the block over as another local user might have left it; owner -1 keeps it.
+    bool setModeAndOwner(mode_t mode, int owner) {
+        const int fd = shm_open(mName.constData(), O_RDWR, 0);
+        const bool done =
+            fd >= 0 && fchmod(fd, mode) == 0 && (owner < 0 || fchown(fd, uid_t(owner), gid_t(-1)) == 0);
+        if (fd >= 0) close(fd);
+        return done;
+    }
     const QByteArray& name() const { return mName; }
     unsigned char* bytes() { return mBytes; }
 

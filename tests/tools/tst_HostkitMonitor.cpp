@@ -2,9 +2,8 @@
 // status block, and zkv-status shows it.
 #include "HostkitRun.h"
 #include "MonitorProcess.h"
+#include "StatusBlockView.h"
 #include "TestSupport.h"
-
-#include <zkv_status.h>
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -14,47 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-// Clears camera 1's bytes of the real block, creating it as a host may, so values left by
-// an earlier run cannot pass for this one. The monitor uses an existing block as it is.
-class CameraOneCleared {
-public:
-    CameraOneCleared() {
-        int fd = shm_open(ZKV_STATUS_NAME, O_CREAT | O_EXCL | O_RDWR, 0600);
-        mCreated = fd >= 0;
-        if (!mCreated && errno == EEXIST) fd = shm_open(ZKV_STATUS_NAME, O_RDWR, 0);
-        if (fd < 0) return;
-        struct stat st;
-        const bool sized = mCreated ? ftruncate(fd, ZKV_STATUS_SIZE) == 0
-                                    : fstat(fd, &st) == 0 && st.st_size >= ZKV_STATUS_SIZE;
-        void* view =
-            sized ? mmap(nullptr, ZKV_STATUS_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-        close(fd);
-        if (view == MAP_FAILED) return;
-        auto* bytes = static_cast<unsigned char*>(view);
-        bytes[ZKV_STATUS_PERSON_OFFSET] = 0;
-        bytes[ZKV_STATUS_RUNNING_OFFSET] = 0;
-        std::memset(bytes + ZKV_STATUS_TIME_OFFSET, 0, ZKV_STATUS_TIME_SLOT);
-        munmap(view, ZKV_STATUS_SIZE);
-        mOk = true;
-    }
-    ~CameraOneCleared() {
-        if (mCreated) shm_unlink(ZKV_STATUS_NAME);
-    }
-    bool ok() const { return mOk; }
-
-private:
-    bool mCreated = false;
-    bool mOk = false;
-};
-
 struct CameraOne {
     int running = -1;
     int person = -1;
@@ -81,8 +40,8 @@ private slots:
 void TestHostkitMonitor::hostSeesPersonOnCameraOne() {
     const QString video = zkvtest::mediaPath("people.mp4");
     QVERIFY(QFile::exists(video));
-    CameraOneCleared cleared;
-    QVERIFY(cleared.ok());
+    // The program's own block starts zeroed, so values of an earlier run cannot pass for this one.
+    zkvtest::StatusBlockView::removeBlock();
 
     QTemporaryDir home;
     zkvtest::MonitorProcess monitor(home.path(), false);

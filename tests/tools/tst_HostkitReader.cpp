@@ -1,5 +1,6 @@
 // The C reader a host program links, against blocks written by the test with known bytes.
 #include "HostkitBlock.h"
+#include "TestSupport.h"
 
 #include <zkv_status.h>
 
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using hostkit::TestBlock;
@@ -42,6 +45,9 @@ private slots:
     void readsOneCamera();
     void refusesUnusableBlock_data();
     void refusesUnusableBlock();
+    void refusesBlockOthersMayWrite_data();
+    void refusesBlockOthersMayWrite();
+    void opensBlockNamedByEnvironment();
     void mapsReadOnly();
     void rejectsBadCameraAndClosedBlock();
     void staysBoundedWhileWriterChangesBytes();
@@ -125,6 +131,53 @@ void TestHostkitReader::refusesUnusableBlock() {
     readCamera(block, 0, &readResult);
     QCOMPARE(readResult, int(ZKV_STATUS_BAD_ARGUMENT));
     zkv_status_close(&block);
+}
+
+void TestHostkitReader::refusesBlockOthersMayWrite_data() {
+    hostkit::addForeignBlockRows();
+}
+
+// Someone else could hold every person flag at 0 in such a block while the host trusts it.
+void TestHostkitReader::refusesBlockOthersMayWrite() {
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    TestBlock written(hostkit::privateName("foreign"), hostkit::kBlockSize);
+    QVERIFY(written.ok());
+    if (!written.setModeAndOwner(mode_t(mode), owner))
+        QSKIP(qPrintable(QString("cannot hand the block to another user here: ") + std::strerror(errno)));
+    zkv_status_block block = {};
+    QCOMPARE(zkv_status_open(&block, written.name().constData()), int(ZKV_STATUS_UNTRUSTED));
+    QVERIFY(block.base == nullptr);
+    QVERIFY(QByteArray(zkv_status_result_text(ZKV_STATUS_UNTRUSTED)).contains("not trusted"));
+}
+
+// Without a name the reader takes the one ZKV_STATUS_NAME gives, as the monitor does.
+void TestHostkitReader::opensBlockNamedByEnvironment() {
+    TestBlock written(hostkit::privateName("env"), hostkit::kBlockSize);
+    QVERIFY(written.ok());
+    written.setCamera(2, 1, 1, "from the environment");
+    char name[ZKV_STATUS_NAME_MAX + 1];
+    {
+        zkvtest::ScopedEnv own("ZKV_STATUS_NAME", written.name().mid(1));
+        QCOMPARE(zkv_status_default_name(name, sizeof(name)), int(ZKV_STATUS_OK));
+        QCOMPARE(QByteArray(name), written.name());
+        zkv_status_block block = {};
+        QCOMPARE(zkv_status_open(&block, nullptr), int(ZKV_STATUS_OK));
+        const Camera read = readCamera(block, 2);
+        QCOMPARE(read.person, 1);
+        QCOMPARE(read.text, QByteArray("from the environment"));
+        zkv_status_close(&block);
+    }
+    {
+        zkvtest::ScopedEnv bad("ZKV_STATUS_NAME", "zkvtest/x");
+        zkv_status_block block = {};
+        QCOMPARE(zkv_status_open(&block, nullptr), int(ZKV_STATUS_BAD_ARGUMENT));
+        QCOMPARE(zkv_status_default_name(name, sizeof(name)), int(ZKV_STATUS_BAD_ARGUMENT));
+        QCOMPARE(name[0], '\0');
+    }
+    zkvtest::ScopedEnv unset("ZKV_STATUS_NAME", QByteArray());
+    QCOMPARE(zkv_status_default_name(name, sizeof(name)), int(ZKV_STATUS_OK));
+    QCOMPARE(QByteArray(name), QByteArray(ZKV_STATUS_NAME));
 }
 
 // A host must never be able to change what the monitor publishes.

@@ -1,6 +1,7 @@
 // zkv-status and the integrators' example program, against blocks written by the test.
 #include "HostkitBlock.h"
 #include "HostkitRun.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -8,7 +9,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 using hostkit::runProgram;
@@ -74,6 +77,9 @@ private slots:
     void showsCameraValues();
     void refusesUnusableBlock_data();
     void refusesUnusableBlock();
+    void refusesBlockOthersMayWrite_data();
+    void refusesBlockOthersMayWrite();
+    void readsBlockNamedByEnvironment();
     void rejectsBadUsage_data();
     void rejectsBadUsage();
     void printsHelp();
@@ -174,6 +180,46 @@ void TestHostkitTool::refusesUnusableBlock() {
         QVERIFY2(r.err.contains(message) && r.err.contains(name), r.err.constData());
         QCOMPARE(r.out, QByteArray());
     }
+}
+
+void TestHostkitTool::refusesBlockOthersMayWrite_data() {
+    hostkit::addForeignBlockRows();
+}
+
+void TestHostkitTool::refusesBlockOthersMayWrite() {
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    TestBlock block(hostkit::privateName("foreign"), hostkit::kBlockSize);
+    QVERIFY(block.ok());
+    if (!block.setModeAndOwner(mode_t(mode), owner))
+        QSKIP(qPrintable(QString("cannot hand the block to another user here: ") + std::strerror(errno)));
+    const RunResult r = runProgram("zkv-status", {"--name", QString::fromLatin1(block.name())});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("is not trusted: another user owns it or may write it") &&
+                 r.err.contains(block.name()),
+             r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+}
+
+// Without --name the tool reads the block ZKV_STATUS_NAME names, as the monitor writes it.
+void TestHostkitTool::readsBlockNamedByEnvironment() {
+    TestBlock block(hostkit::privateName("env"), hostkit::kBlockSize);
+    QVERIFY(block.ok());
+    block.setCamera(1, 1, 1, "own block");
+    {
+        zkvtest::ScopedEnv own("ZKV_STATUS_NAME", block.name().mid(1));
+        const RunResult r = runProgram("zkv-status", {"--json"});
+        QVERIFY2(r.finished && r.exitCode == 0, r.err.constData());
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value("name").toString(), QString::fromLatin1(block.name()));
+        const Row row = parseJsonCamera(root.value("cameras").toArray().at(1).toObject());
+        QCOMPARE(row.person, 1);
+        QCOMPARE(row.text, QString("own block"));
+    }
+    zkvtest::ScopedEnv bad("ZKV_STATUS_NAME", "zkvtest/x");
+    const RunResult r = runProgram("zkv-status", {});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("ZKV_STATUS_NAME is not a valid block name"), r.err.constData());
 }
 
 void TestHostkitTool::rejectsBadUsage_data() {

@@ -3,16 +3,22 @@
 // camera plug-in built beside the tests.
 
 #include "TDataPaths.h"
+#include "ZKVMonitor.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
 
 #include <ZKQBase.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibrary>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <TestSupport.h>
+
+#include <memory>
 
 namespace zkvuitest {
 
@@ -29,6 +35,17 @@ inline void isolateData(const QTemporaryDir& dir) {
     chooseDataRoot();
     createDataFolderTree();
     monitorConfig.configPath = monitorDir + "/config.xml";
+}
+
+// Pixels of the icon at 32 x 32 that are not fully transparent: 0 for an icon whose file
+// is missing from the compiled-in resources.
+inline int iconPixels(const QIcon& icon) {
+    const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
 }
 
 // The recording plug-in under bin/uitest-camera/simulate.
@@ -77,15 +94,36 @@ inline QStringList waitForCalls(FakeCamera& camera, const QStringList& wanted, i
     }
 }
 
+// The main window with one simulated camera playing the clip with people, detection on;
+// stored as the settings the window loads. Null when the window did not come up.
+inline std::unique_ptr<ZKVMonitor> showPeopleCamera(const QRect& geometry) {
+    monitorConfig.cameraCnt = 1;
+    monitorConfig.cameraType = CT_SIM;
+    monitorConfig.cameraPara[0].needDetecte = true;
+    monitorConfig.cameraPara[0].ConfThresh = 0.3;
+    monitorConfig.cameraPara[0].SimulateVidio = zkq::qstr2str(zkvtest::mediaPath("people.mp4"));
+    monitorConfig.save();
+    auto window = std::make_unique<ZKVMonitor>(nullptr);
+    window->setGeometry(geometry);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+    return window;
+}
+
 } // namespace zkvuitest
 
-// main of a window test: private data folder first, then the application.
-#define ZKV_UI_TEST_MAIN(TestClass)                                                                          \
+// main of a window test: private data folder first, then the application; prepare runs
+// before the test object is made.
+#define ZKV_UI_TEST_MAIN_PREPARED(TestClass, prepare)                                                        \
     int main(int argc, char** argv) {                                                                        \
         QTemporaryDir dataDir;                                                                               \
         zkvuitest::isolateData(dataDir);                                                                     \
         QApplication app(argc, argv);                                                                        \
-        zkvuitest::FakeCamera::install();                                                                    \
+        prepare;                                                                                             \
         TestClass test;                                                                                      \
         return QTest::qExec(&test, argc, argv);                                                              \
     }
+// With the recording camera plug-in.
+#define ZKV_UI_TEST_MAIN(TestClass) ZKV_UI_TEST_MAIN_PREPARED(TestClass, zkvuitest::FakeCamera::install())
+// With the real camera plug-in beside the program.
+#define ZKV_UI_REAL_CAMERA_TEST_MAIN(TestClass) ZKV_UI_TEST_MAIN_PREPARED(TestClass, (void)0)

@@ -81,7 +81,7 @@ void TestFormCameraPara::widgetTree() {
     QVERIFY(!dialog.parentWidget());
     QCOMPARE(dialog.objectName(), QString("frmCameraPara"));
     QCOMPARE(dialog.size(), QSize(306, 459));
-    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(zkvuitest::iconPixels(dialog.windowIcon()) > 100);
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(dialog.layout()->objectName(), QString("verticalLayout"));
     QCOMPARE(dialog.layout()->itemAt(0)->widget()->objectName(), QString("groupBox"));

@@ -12,6 +12,8 @@
 #include <TLogServer.h>
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -63,6 +65,7 @@ private slots:
     void shrinkDeletesPanesFromTheEnd();
     void unchangedCountDoesNothing();
     void pollFollowsPlayingCameras();
+    void awayCameraPaneSaysOffline();
     void pollHidesOverlaysOfHiddenPanes();
     void pollAppliesShowLog();
     void rightClickOpensOneDialog();
@@ -231,21 +234,53 @@ void TestFormMain::unchangedCountDoesNothing() {
     QVERIFY(mCamera.takeCalls().filter("RealPlay").isEmpty());
 }
 
+// What the screen shows over a pane whose camera gives no pictures: a dark pane with a
+// light line of text, not a dead last picture; gone once the camera plays.
+void TestFormMain::awayCameraPaneSaysOffline() {
+    auto form = showForm(1);
+    QVERIFY(form);
+    TCameraView* pane = form->mCameraViews[0];
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isOffline(), 1000);
+    QTest::qWait(200);
+    const QPoint at = pane->mapToGlobal(QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, at.x(), at.y(), pane->width(), pane->height())
+                            .toImage();
+    int dark = 0;
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int grey = qGray(shot.pixel(x, y));
+            dark += grey < 30;
+            light += grey > 180;
+        }
+    const int all = shot.width() * shot.height();
+    QVERIFY2(all > 0 && dark > all * 8 / 10, qPrintable(QString("%1 of %2 dark").arg(dark).arg(all)));
+    QVERIFY2(light > 50, qPrintable(QString("%1 light pixels").arg(light)));
+
+    mCamera.setPlaying(0, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isOffline(), 1000);
+}
+
 void TestFormMain::pollFollowsPlayingCameras() {
     auto form = showForm(2);
     QVERIFY(form);
     TCameraView* pane = form->mCameraViews[1];
     TDetecteView* overlay = pane->mDetecteView;
     QVERIFY(pane->updatesEnabled());
+    // No video under it: no window lies over the pane.
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 1000);
     overlay->move(0, 0);
     mCamera.setPlaying(1, true);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->updatesEnabled(), 1000);
     QVERIFY(form->mCameraViews[0]->updatesEnabled());
     const QRect paneOnScreen(pane->mapToGlobal(QPoint(0, 0)), pane->size());
     QTRY_COMPARE_WITH_TIMEOUT(QRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size()), paneOnScreen, 1000);
-    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 1000);
+    QVERIFY(!form->mCameraViews[0]->mDetecteView->isVisible());
     mCamera.setPlaying(1, false);
     QTRY_VERIFY_WITH_TIMEOUT(pane->updatesEnabled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 1000);
 }
 
 void TestFormMain::pollHidesOverlaysOfHiddenPanes() {
@@ -253,7 +288,7 @@ void TestFormMain::pollHidesOverlaysOfHiddenPanes() {
     QVERIFY(form);
     mCamera.setPlaying(0, true);
     TDetecteView* overlay = form->mCameraViews[0]->mDetecteView;
-    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), 1000);
     QSignalSpy closes(&signalManager, SIGNAL(sigCloseFrmCameraPara(bool)));
     form->hide();
     QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 1000);

@@ -4,13 +4,16 @@
 
 #include "ZKVMonitor.h"
 #include "ui/TCameraView.h"
+#include "ui/TFormCameraPara.h"
 #include "ui/TFormMain.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
 
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMoveEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -47,6 +50,7 @@ private slots:
     void shownState();
     void countChangeIsQueued();
     void connectionChangeRestartsOneCamera();
+    void okWhileCameraOpens();
     void framelessWhenOpenedByHost();
 
 private:
@@ -74,7 +78,7 @@ void TestMainWindow::designerForm() {
     ZKVMonitor& w = *mWindow;
     QCOMPARE(w.objectName(), QString("ZKVMonitorClass"));
     QCOMPARE(w.windowTitle(), QString("ZKVMonitorMainForm"));
-    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(zkvuitest::iconPixels(w.windowIcon()) > 100);
     QVERIFY(!w.windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(w.centralWidget()->objectName(), QString("centralWidget"));
     auto* grid = qobject_cast<QGridLayout*>(w.centralWidget()->layout());
@@ -162,6 +166,27 @@ void TestMainWindow::connectionChangeRestartsOneCamera() {
     const QStringList calls = waitForCalls(mCamera, {"ClosePlay 1", wanted});
     QVERIFY2(calls.contains("ClosePlay 1") && calls.contains(wanted), qPrintable(calls.join(", ")));
     QVERIFY(calls.filter(" 0").isEmpty());
+}
+
+// The dialog's OK changes a camera's connection while the control thread opens that camera
+// with it. Nothing here can see a data race by itself: scripts/tsan.sh runs this test built
+// with ThreadSanitizer, which reports any unguarded access.
+void TestMainWindow::okWhileCameraOpens() {
+    TFormCameraPara dialog(nullptr);
+    for (int i = 0; i < 20; ++i) {
+        QTRY_VERIFY(!visionSystem.isRunning());
+        QVERIFY(visionSystem.restartCameras({0}));
+        dialog.showCameraPara(0);
+        dialog.mUi.edtAccount->setText(QString("operator-%1").arg(i));
+        dialog.mUi.edtPassWord->setText(QString("password-%1").arg(i));
+        dialog.mUi.edtIP->setText(QString("192.0.2.%1").arg(i + 1));
+        QTest::mouseClick(dialog.mUi.btnOK, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!visionSystem.isRunning());
+    const TCameraConnection c = monitorConfig.cameraPara[0].connection();
+    QCOMPARE(c.account, std::string("operator-19"));
+    QCOMPARE(c.password, std::string("password-19"));
+    QCOMPARE(c.ip, std::string("192.0.2.20"));
 }
 
 void TestMainWindow::framelessWhenOpenedByHost() {

@@ -14,10 +14,18 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
+
+bool sameBoxes(const std::vector<TDetectRes>& a, const std::vector<TDetectRes>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TDetectRes& x, const TDetectRes& y) {
+        return x.box.x == y.box.x && x.box.y == y.box.y && x.box.width == y.box.width &&
+               x.box.height == y.box.height;
+    });
+}
 
 int redPixels(const QImage& image) {
     int n = 0;
@@ -40,7 +48,10 @@ private slots:
 
 private:
     TCameraView* pane() const { return mWindow->formMain()->mCameraViews[0]; }
+    // The overlay paints what it last took; it takes the newest results first, so the
+    // picture belongs to the results the test reads right after.
     QImage overlayShot() const {
+        pane()->mDetecteView->refresh();
         return pane()->mDetecteView->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
 
@@ -48,16 +59,8 @@ private:
 };
 
 void TestPipeline::initTestCase() {
-    monitorConfig.cameraCnt = 1;
-    monitorConfig.cameraType = CT_SIM;
-    monitorConfig.cameraPara[0].needDetecte = true;
-    monitorConfig.cameraPara[0].ConfThresh = 0.3;
-    monitorConfig.cameraPara[0].SimulateVidio = zkq::qstr2str(zkvtest::mediaPath("people.mp4"));
-    monitorConfig.save();
-    mWindow = std::make_unique<ZKVMonitor>(nullptr);
-    mWindow->resize(800, 600);
-    mWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    mWindow = zkvuitest::showPeopleCamera(QRect(0, 0, 800, 600));
+    QVERIFY(mWindow);
 }
 
 void TestPipeline::cleanupTestCase() {
@@ -81,9 +84,16 @@ void TestPipeline::overlayOutlinesPeople() {
     QVERIFY(overlay->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(redPixels(overlayShot()) > 100, 5000);
 
-    // The left edge of the first person box sits where the frame-to-pane scaling puts it.
-    const QImage shot = overlayShot();
-    const std::vector<TDetectRes> results = detecteManager.getDetectResults(0);
+    // The left edge of each person box sits where the frame-to-pane scaling puts it. The
+    // picture is taken again while the results move on during it.
+    QImage shot;
+    std::vector<TDetectRes> results;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::vector<TDetectRes> before = detecteManager.getDetectResults(0);
+        shot = overlayShot();
+        results = detecteManager.getDetectResults(0);
+        if (sameBoxes(before, results)) break;
+    }
     const std::pair<int, int> frame = detecteManager.getImageSize(0);
     QVERIFY(frame.first > 0 && frame.second > 0);
     int matched = 0;
@@ -96,7 +106,7 @@ void TestPipeline::overlayOutlinesPeople() {
         const QPoint edge(left, top + h * 3 / 4);
         if (shot.rect().contains(edge) && shot.pixel(edge) == qRgba(255, 0, 0, 255)) ++matched;
     }
-    // Results move on while the picture is taken; most boxes still match.
+    // A box reaching past the view has no edge to find there; most boxes match.
     QVERIFY2(matched * 2 >= int(results.size()),
              qPrintable(QString("%1 of %2").arg(matched).arg(results.size())));
 }
@@ -117,12 +127,5 @@ void TestPipeline::overlayBlankWithoutDetection() {
     QCOMPARE(red, 0);
 }
 
-// The real camera plug-in beside the program, not the recording one.
-int main(int argc, char** argv) {
-    QTemporaryDir dataDir;
-    zkvuitest::isolateData(dataDir);
-    QApplication app(argc, argv);
-    TestPipeline test;
-    return QTest::qExec(&test, argc, argv);
-}
+ZKV_UI_REAL_CAMERA_TEST_MAIN(TestPipeline)
 #include "tst_Pipeline.moc"

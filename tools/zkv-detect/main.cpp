@@ -1,8 +1,9 @@
-// zkv-detect [--model FILE] [--threshold T] [--size N] PICTURE...
+// zkv-detect [--model FILE] [--threshold T] [--size N] [--zones JSON] PICTURE...
 // Runs the monitor's person detector on picture files and prints one JSON object that maps
-// each picture to its detections, boxes in picture pixels.
+// each picture to its detections, boxes in picture pixels; with zones, whether each counts.
 
 #include <InferKit.h>
+#include <TZones.h>
 #include <zkvFunctions.h>
 
 #include <QCommandLineParser>
@@ -22,7 +23,8 @@ namespace {
 enum TExitCode { EC_OK = 0, EC_UNREADABLE = 1, EC_USAGE = 2, EC_MODEL = 3 };
 
 const char* const kDescription =
-    "Prints the detections of each picture as JSON: {picture: [{classId, score, x, y, width, height}]}.\n"
+    "Prints the detections of each picture as JSON: {picture: [{classId, score, x, y, width, height}]};\n"
+    "with --zones each also has \"counted\": whether it is a person standing in a zone.\n"
     "Exit codes: 0 all pictures read, 1 some picture unreadable (its list is empty),\n"
     "2 bad options, 3 the model cannot be found or loaded.";
 
@@ -30,11 +32,29 @@ struct TOptions {
     QString model;
     double threshold = 0.3;
     int size = kInferSizeDefault;
+    bool withZones = false;
+    TZoneList zones;
     QStringList pictures;
 };
 
 void printError(const QString& text) {
     std::fprintf(stderr, "zkv-detect: %s\n", text.toLocal8Bit().constData());
+}
+
+// Unlike the monitor, which leaves bad polygons out, a zone being tried must be right.
+bool parseZones(const QString& text, TOptions& options, QString& problem) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    std::string why;
+    options.zones = zonesFromJson(document.array(), why);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        why = "zones are not a JSON list of polygons";
+    if (!why.empty()) {
+        problem = QString::fromStdString(why);
+        return false;
+    }
+    options.withZones = true;
+    return true;
 }
 
 bool helpWanted(const QCommandLineParser& parser) {
@@ -54,11 +74,16 @@ bool parseOptions(QCommandLineParser& parser, const QStringList& args, TOptions&
             .arg(kInferSizeMax)
             .arg(kInferSizeDefault),
         "N");
+    const QCommandLineOption zones("zones",
+                                   "Danger zones as in the settings, e.g. [[[0,0],[0.5,0],[0.5,1]]]: "
+                                   "each detection is marked counted or not.",
+                                   "JSON");
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
     parser.addOption(model);
     parser.addOption(threshold);
     parser.addOption(size);
+    parser.addOption(zones);
     parser.addPositionalArgument("PICTURE", "Picture files.", "PICTURE...");
     if (!parser.parse(args)) {
         problem = parser.errorText();
@@ -84,6 +109,7 @@ bool parseOptions(QCommandLineParser& parser, const QStringList& args, TOptions&
             return false;
         }
     }
+    if (parser.isSet(zones) && !parseZones(parser.value(zones), options, problem)) return false;
     options.pictures = parser.positionalArguments();
     if (options.pictures.isEmpty()) problem = "no picture given";
     return problem.isEmpty();
@@ -95,15 +121,14 @@ QString defaultModel() {
     return files.empty() ? QString() : QString::fromLocal8Bit(files.front().c_str());
 }
 
-QJsonArray toJson(const std::vector<TDetectRes>& results) {
+QJsonArray toJson(const std::vector<TDetectRes>& results, const TOptions& options, const cv::Mat& frame) {
     QJsonArray list;
     for (const TDetectRes& res : results) {
-        list.append(QJsonObject{{"classId", res.classId},
-                                {"score", res.score},
-                                {"x", res.box.x},
-                                {"y", res.box.y},
-                                {"width", res.box.width},
-                                {"height", res.box.height}});
+        QJsonObject item{{"classId", res.classId}, {"score", res.score},     {"x", res.box.x},
+                         {"y", res.box.y},         {"width", res.box.width}, {"height", res.box.height}};
+        if (options.withZones)
+            item.insert("counted", isCountedPerson(res, options.zones, frame.cols, frame.rows));
+        list.append(item);
     }
     return list;
 }
@@ -149,7 +174,8 @@ int main(int argc, char* argv[]) {
             printError("cannot read picture " + picture);
             exitCode = EC_UNREADABLE;
         }
-        detections.insert(picture, toJson(frame.empty() ? std::vector<TDetectRes>() : net.detectImg(frame)));
+        detections.insert(picture, toJson(frame.empty() ? std::vector<TDetectRes>() : net.detectImg(frame),
+                                          options, frame));
     }
     const QByteArray json = QJsonDocument(detections).toJson(QJsonDocument::Compact);
     std::printf("%s\n", json.constData());

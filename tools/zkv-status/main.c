@@ -30,7 +30,8 @@ static const char usage_text[] =
     "  --watch MS   poll every MS milliseconds (1-3600000); print the cameras once, then a\n"
     "               line for every camera whose values changed; SIGINT or SIGTERM stops\n"
     "  --count N    with --watch: stop after N changed lines\n"
-    "  --name NAME  block name (default " ZKV_STATUS_NAME ")\n"
+    "  --name NAME  block name (default /$" ZKV_STATUS_NAME_VARIABLE
+    " when that is set, else " ZKV_STATUS_NAME ")\n"
     "  -h, --help   show this text\n"
     "Exit status: 0 done, 1 the block could not be read, 2 no usable block or a usage error.\n";
 
@@ -200,11 +201,20 @@ static int open_failed(const char* name, const zkv_status_block* block, int resu
 }
 
 int main(int argc, char** argv) {
-    options opts = {0, 0, 0, ZKV_STATUS_NAME};
+    char default_name[ZKV_STATUS_NAME_MAX + 1];
+    options opts = {0, 0, 0, NULL};
     zkv_status_block block = {NULL, 0};
     int status = parse_options(argc, argv, &opts);
     int result;
     if (status >= 0) return status;
+    if (!opts.name) {
+        if (zkv_status_default_name(default_name, sizeof(default_name)) != ZKV_STATUS_OK) {
+            fprintf(stderr, "zkv-status: %s is not a valid block name (a name without slashes)\n",
+                    ZKV_STATUS_NAME_VARIABLE);
+            return EXIT_UNUSABLE;
+        }
+        opts.name = default_name;
+    }
 
     result = zkv_status_open(&block, opts.name);
     if (result != ZKV_STATUS_OK) return open_failed(opts.name, &block, result);

@@ -3,11 +3,16 @@
 //   "TestPlugin.realPlay"  last RealPlay call: kind|account|password|ip|handle|res|agreement|index
 //   "TestPlugin.throw"     "1": RealPlay throws
 //   "TestPlugin.frame"     "1": GetImage hands out a 4 x 2 BGR frame
+// and, for tests that run the whole program, by the environment:
+//   TEST_PLUGIN_HANG_GET_IMAGE  set: GetImage never returns, as a camera SDK stuck in a call
 // Built once per brand folder (TEST_PLUGIN_KIND) and once without GetImage.
 
 #include <cameraPluginApi.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +55,9 @@ bool GetImage(zkv::TZKVImage* image, int) {
     // Rows padded to 16 bytes, so the stride differs from width * 3.
     static const unsigned char pixels[2 * 16] = {1, 2, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 0,  0,
                                                  0, 0, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    if (std::getenv("TEST_PLUGIN_HANG_GET_IMAGE"))
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     if (!param("TestPlugin.frame", "1")) return false;
     image->width = 4;
     image->height = 2;

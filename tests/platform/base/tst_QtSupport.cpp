@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 class TestQtSupport : public QObject {
     Q_OBJECT
 private slots:
@@ -23,6 +26,7 @@ private slots:
     void localTextRoundTrip();
     void pictureColours();
     void cpuShareWaitsButNeverStalls();
+    void cpuShareRecoversSoonAfterLoadEnds();
 };
 
 void TestQtSupport::jsonFileRoundTripLeavesNoTemporaryFile() {
@@ -124,13 +128,41 @@ void TestQtSupport::cpuShareWaitsButNeverStalls() {
     AppCPUlimit(1); // 1 % of all processors: a short burst spends the allowance
     timer.start();
     volatile double sink = 0;
-    while (timer.elapsed() < 300) sink = sink + 1.0;
+    while (timer.elapsed() < 300)
+        sink = sink + 1.0;
     timer.start();
     zkq::waitForCpuShare();
     const qint64 waited = timer.elapsed();
     QVERIFY2(waited >= 100, qPrintable(QString::number(waited)));
     QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
     AppCPUlimit(0);
+}
+
+// Work the limit does not slow (decoding, here a busy thread) uses more than the share for a
+// while, as a waiting loop keeps asking; a second after it ends, the loop runs at full pace.
+void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
+    AppCPUlimit(10);
+    std::atomic<bool> loaded{true};
+    std::thread load([&] {
+        QElapsedTimer busy;
+        busy.start();
+        volatile double sink = 0;
+        while (busy.elapsed() < 2000)
+            sink = sink + 1.0;
+        loaded = false;
+    });
+    QElapsedTimer bound;
+    bound.start();
+    while (loaded && bound.elapsed() < 10000)
+        zkq::waitForCpuShare();
+    load.join();
+    QThread::msleep(800);
+    QElapsedTimer timer;
+    timer.start();
+    zkq::waitForCpuShare();
+    const qint64 waited = timer.elapsed();
+    AppCPUlimit(0);
+    QVERIFY2(waited < 100, qPrintable(QString("waited %1 ms").arg(waited)));
 }
 
 QTEST_MAIN(TestQtSupport)

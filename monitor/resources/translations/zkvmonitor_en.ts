@@ -1,0 +1,124 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>TCameraView</name>
+    <message>
+        <source>相机离线，正在重新连接…</source>
+        <translation>Camera offline, reconnecting…</translation>
+    </message>
+</context>
+<context>
+    <name>ZKVMonitorClass</name>
+    <message>
+        <source>ZKVMonitorMainForm</source>
+        <translation>ZKVMonitorMainForm</translation>
+    </message>
+</context>
+<context>
+    <name>frmCameraPara</name>
+    <message>
+        <source>全局参数</source>
+        <translation>Global parameters</translation>
+    </message>
+    <message>
+        <source>显示日志</source>
+        <translation>Show log</translation>
+    </message>
+    <message>
+        <source>行人检测</source>
+        <translation>Person detection</translation>
+    </message>
+    <message>
+        <source>保存图片</source>
+        <translation>Save pictures</translation>
+    </message>
+    <message>
+        <source>置信度</source>
+        <translation>Confidence</translation>
+    </message>
+    <message>
+        <source>相机品牌</source>
+        <translation>Camera brand</translation>
+    </message>
+    <message>
+        <source>海康</source>
+        <translation>Hik</translation>
+    </message>
+    <message>
+        <source>大华</source>
+        <translation>Ahua</translation>
+    </message>
+    <message>
+        <source>虚拟</source>
+        <translation>Simulated</translation>
+    </message>
+    <message>
+        <source>相机个数</source>
+        <translation>Number of cameras</translation>
+    </message>
+    <message>
+        <source>保存检测图片</source>
+        <translation>Save detection pictures</translation>
+    </message>
+    <message>
+        <source>保存图片延时(ms)</source>
+        <translation>Picture saving delay (ms)</translation>
+    </message>
+    <message>
+        <source>相机参数</source>
+        <translation>Camera parameters</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>协议类型</source>
+        <translation>Protocol</translation>
+    </message>
+    <message>
+        <source>TCP</source>
+        <translation>TCP</translation>
+    </message>
+    <message>
+        <source>UDP</source>
+        <translation>UDP</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>相机:%1参数设置</source>
+        <translation>Camera %1 settings</translation>
+    </message>
+    <message>
+        <source>相机%1参数</source>
+        <translation>Camera %1 parameters</translation>
+    </message>
+</context>
+<context>
+    <name>frmMain</name>
+    <message>
+        <source>frm</source>
+        <translation>frm</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,79 @@
+// The interface language: English from the compiled-in translation, Chinese (the source
+// texts) without one; every caption of the parameter dialog and the offline pane's text
+// follow it.
+#include "UiTestSupport.h"
+
+#include "TLanguage.h"
+#include "ui/TCameraView.h"
+#include "ui/TFormCameraPara.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTranslator>
+
+namespace {
+
+// Every text of the dialog a user can read.
+QStringList shownTexts(const QWidget& dialog) {
+    QStringList texts{dialog.windowTitle()};
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        if (!box->title().isEmpty()) texts << box->title();
+    return texts;
+}
+
+bool hasChinese(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x3000) return true;
+    return false;
+}
+
+} // namespace
+
+class TestLanguage : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogTexts_data();
+    void dialogTexts();
+};
+
+void TestLanguage::dialogTexts_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("offline");
+    QTest::newRow("Chinese") << 0 << false
+                             << QStringList{"相机:2参数设置", "相机2参数", "确定", "取消", "海康", "虚拟"}
+                             << "相机离线，正在重新连接…";
+    const QStringList english{"Camera 2 settings", "Camera 2 parameters", "OK",      "Cancel", "Hik",
+                              "Simulated",         "Person detection",    "Protocol"};
+    QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…";
+}
+
+void TestLanguage::dialogTexts() {
+    QFETCH(int, language);
+    QFETCH(bool, english);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, offline);
+    QObject owner;
+    QTranslator* translator = installLanguage(language, &owner);
+    QCOMPARE(translator != nullptr, english);
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(1);
+    const QStringList texts = shownTexts(dialog);
+    for (const QString& text : expected)
+        QVERIFY2(texts.contains(text), qPrintable(text + " not in " + texts.join(" | ")));
+    if (english) {
+        for (const QString& text : texts)
+            QVERIFY2(!hasChinese(text), qPrintable("untranslated: " + text));
+    }
+    dialog.close();
+    QCOMPARE(TCameraView::tr("相机离线，正在重新连接…"), offline);
+}
+
+ZKV_UI_TEST_MAIN(TestLanguage)
+#include "tst_Language.moc"

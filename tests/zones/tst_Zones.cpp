@@ -1,0 +1,144 @@
+// Danger zones: the geometry of "inside", which detections count, reading the settings'
+// "zones" value, and how a camera's zones are stored.
+#include "config/TMonitorConfig.h"
+
+#include <TZones.h>
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+TZonePolygon square(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// An L: the square 0.2..0.8 without its upper right quarter (x > 0.5, y < 0.5).
+TZonePolygon notched() {
+    return {{0.2, 0.2}, {0.5, 0.2}, {0.5, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+}
+
+QJsonValue json(const char* text) {
+    return QJsonDocument::fromJson(QByteArray("{\"v\":") + text + "}").object().value("v");
+}
+
+TDetectRes person(double x, double y, double w, double h, int classId = 0) {
+    TDetectRes res;
+    res.score = 0.9;
+    res.box = {x, y, w, h};
+    res.classId = classId;
+    return res;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(TZoneList)
+
+class TestZones : public QObject {
+    Q_OBJECT
+private slots:
+    void inside_data();
+    void inside();
+    void countsByWhereTheFeetAre();
+    void badPolygonsAreLeftOut_data();
+    void badPolygonsAreLeftOut();
+    void settingsKeepWhatTheUserWrote();
+};
+
+void TestZones::inside_data() {
+    QTest::addColumn<TZoneList>("zones");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<bool>("expected");
+    const TZoneList one{square(0.2, 0.2, 0.6, 0.6)};
+    QTest::newRow("no zones: everywhere") << TZoneList{} << 0.99 << 0.01 << true;
+    QTest::newRow("inside") << one << 0.4 << 0.4 << true;
+    QTest::newRow("outside") << one << 0.7 << 0.4 << false;
+    QTest::newRow("on an edge") << one << 0.6 << 0.4 << true;
+    QTest::newRow("on a corner") << one << 0.2 << 0.2 << true;
+    QTest::newRow("just outside an edge") << one << 0.601 << 0.4 << false;
+    QTest::newRow("concave: in the foot") << TZoneList{notched()} << 0.7 << 0.7 << true;
+    QTest::newRow("concave: in the notch") << TZoneList{notched()} << 0.7 << 0.3 << false;
+    QTest::newRow("concave: inner corner") << TZoneList{notched()} << 0.5 << 0.5 << true;
+    QTest::newRow("second of two zones")
+        << TZoneList{square(0, 0, 0.1, 0.1), square(0.8, 0.8, 1, 1)} << 0.9 << 0.9 << true;
+    QTest::newRow("between two zones")
+        << TZoneList{square(0, 0, 0.1, 0.1), square(0.8, 0.8, 1, 1)} << 0.5 << 0.5 << false;
+}
+
+void TestZones::inside() {
+    QFETCH(TZoneList, zones);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(bool, expected);
+    QCOMPARE(insideZones(zones, {x, y}), expected);
+}
+
+void TestZones::countsByWhereTheFeetAre() {
+    const TZoneList floor{square(0, 0.5, 1, 1)}; // the lower half of a 200 x 100 frame
+    // Head above the zone, feet in it: counts. Feet above it: not.
+    QVERIFY(isCountedPerson(person(10, 20, 20, 40), floor, 200, 100));
+    QVERIFY(!isCountedPerson(person(10, 0, 20, 40), floor, 200, 100));
+    // Feet exactly on the zone's edge count.
+    QVERIFY(isCountedPerson(person(10, 10, 20, 40), floor, 200, 100));
+    // Only persons count, in zones or not.
+    QVERIFY(!isCountedPerson(person(10, 20, 20, 40, 1), floor, 200, 100));
+    QVERIFY(!isCountedPerson(person(10, 20, 20, 40, 1), {}, 200, 100));
+    QVERIFY(isCountedPerson(person(10, 0, 20, 40), {}, 200, 100));
+    // A box reaching past the frame is judged by its feet all the same.
+    QVERIFY(!isCountedPerson(person(190, 80, 40, 40), floor, 200, 100));
+}
+
+void TestZones::badPolygonsAreLeftOut_data() {
+    QTest::addColumn<QString>("zones");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("absent") << "null" << 0 << "";
+    QTest::newRow("empty") << "[]" << 0 << "";
+    QTest::newRow("good") << "[[[0,0],[1,0],[1,1]]]" << 1 << "";
+    QTest::newRow("two points") << "[[[0,0],[1,0]], [[0,0],[1,0],[1,1]]]" << 1
+                                << "1 of 2 zones left out (fewer than three points)";
+    QTest::newRow("text") << "[[[0,0],[\"1\",0],[1,1]]]" << 0
+                          << "1 of 1 zones left out (not pairs of numbers)";
+    QTest::newRow("three numbers") << "[[[0,0,0],[1,0],[1,1]]]" << 0
+                                   << "1 of 1 zones left out (not pairs of numbers)";
+    QTest::newRow("outside 0-1") << "[[[0,0],[1.5,0],[1,1]], [[0,0],[1,0],[1,-0.1]]]" << 0
+                                 << "2 of 2 zones left out (points outside 0 to 1)";
+    QTest::newRow("mixed") << "[[[0,0]], [[0,0],[2,0],[1,1]], [[0,0],[1,0],[1,1]]]" << 1
+                           << "2 of 3 zones left out (fewer than three points, points outside 0 to 1)";
+    QTest::newRow("not a list") << "{\"a\":1}" << 0 << "zones are not a list of polygons";
+}
+
+void TestZones::badPolygonsAreLeftOut() {
+    QFETCH(QString, zones);
+    QFETCH(int, kept);
+    QFETCH(QString, problem);
+    std::string why;
+    const TZoneList list = zonesFromJson(json(zones.toUtf8().constData()), why);
+    QCOMPARE(int(list.size()), kept);
+    QCOMPARE(QString::fromStdString(why), problem);
+}
+
+void TestZones::settingsKeepWhatTheUserWrote() {
+    // A polygon left out at load stays in the file until the user sets new zones.
+    TCameraPara para;
+    const QJsonValue written = json("[[[0,0],[2,0],[1,1]], [[0.1,0.2],[0.3,0.2],[0.3,0.4]]]");
+    para.fromJson(QJsonObject{{"zones", written}});
+    QCOMPARE(int(para.zones()->size()), 1);
+    QVERIFY(!para.zonesProblem().empty());
+    QCOMPARE(para.toJson().value("zones"), written);
+
+    const std::shared_ptr<const TZoneList> held = para.zones();
+    para.setZones({square(0.25, 0.5, 0.75, 1)});
+    QCOMPARE(int(held->size()), 1); // a reader's list stays as it was
+    QCOMPARE(para.toJson().value("zones"), json("[[[0.25,0.5],[0.75,0.5],[0.75,1],[0.25,1]]]"));
+    TCameraPara back;
+    back.fromJson(para.toJson());
+    QCOMPARE(*back.zones(), *para.zones());
+
+    // Cleared zones, and a camera that never had any, write none.
+    para.setZones({});
+    QVERIFY(!para.toJson().contains("zones"));
+    QVERIFY(!TCameraPara().toJson().contains("zones"));
+}
+
+QTEST_GUILESS_MAIN(TestZones)
+#include "tst_Zones.moc"

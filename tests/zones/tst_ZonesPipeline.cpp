@@ -1,0 +1,124 @@
+// Danger zones end to end: the real program and detector on the people clip, where people
+// walk on a road across the upper middle of the picture and nobody on the lawn at the lower
+// left; and zkv-detect trying zones on a picture.
+#include "FaultSupport.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using zkvtest::MonitorProcess;
+using zkvtest::StatusBlockView;
+
+namespace {
+const char* kLawn = "[[[0,0.85],[0.45,0.85],[0.45,1],[0,1]]]";
+const char* kRoad = "[[[0,0.3],[1,0.3],[1,0.65],[0,0.65]]]";
+
+QJsonValue json(const QByteArray& text) {
+    return QJsonDocument::fromJson("{\"v\":" + text + "}").object().value("v");
+}
+
+// Starts the program on the people clip with the given zones of camera 1.
+bool startWithZones(MonitorProcess& monitor, const QJsonValue& zones, StatusBlockView& block) {
+    QJsonObject settings = zkvfaults::simSettings({zkvtest::mediaPath("people.mp4")});
+    QJsonObject camera = settings["camera1"].toObject();
+    camera["zones"] = zones;
+    settings["camera1"] = camera;
+    if (!zkvfaults::writeSettings(monitor.monitorDir(), settings)) return false;
+    StatusBlockView::removeBlock();
+    return monitor.start() && zkvfaults::waitUntilDetecting(block, {0});
+}
+
+int personPictures(const MonitorProcess& monitor) {
+    return QDir(monitor.monitorDir() + "/camera1").entryList({"*.jpg"}).size();
+}
+
+QJsonArray detect(const QStringList& args, int& exitCode) {
+    QProcess tool;
+    tool.start(QCoreApplication::applicationDirPath() + "/zkv-detect", args);
+    tool.waitForFinished(60000);
+    exitCode = tool.exitCode();
+    const QJsonObject all = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    return all.isEmpty() ? QJsonArray() : all.begin().value().toArray();
+}
+} // namespace
+
+class TestZonesPipeline : public QObject {
+    Q_OBJECT
+private slots:
+    void zoneWhereNobodyWalksKeepsPersonDown();
+    void zoneOverTheRoadSetsPerson();
+    void badZonesCountTheWholePicture();
+    void zkvDetectMarksCountedDetections();
+};
+
+void TestZonesPipeline::zoneWhereNobodyWalksKeepsPersonDown() {
+    QTemporaryDir home;
+    MonitorProcess monitor(home.path(), false);
+    StatusBlockView block;
+    QVERIFY(startWithZones(monitor, json(kLawn), block));
+    bool raised = false;
+    zkvfaults::waitFor(
+        [&] {
+            raised = raised || block.person(0) != 0;
+            return false;
+        },
+        8000);
+    QVERIFY(!raised);
+    QVERIFY(zkvfaults::detectionGoesOn(block, 0));
+    QCOMPARE(personPictures(monitor), 0);
+    QVERIFY(monitor.stop());
+}
+
+void TestZonesPipeline::zoneOverTheRoadSetsPerson() {
+    QTemporaryDir home;
+    MonitorProcess monitor(home.path(), false);
+    StatusBlockView block;
+    QVERIFY(startWithZones(monitor, json(kRoad), block));
+    QVERIFY(zkvfaults::waitFor([&] { return block.person(0) == 1; }, 20000));
+    QVERIFY(zkvfaults::waitFor([&] { return personPictures(monitor) > 0; }, 20000));
+    QVERIFY(monitor.stop());
+}
+
+// Bad zones never narrow what counts: left out with one message naming the camera, the whole
+// picture counts, and the file stays as the user wrote it.
+void TestZonesPipeline::badZonesCountTheWholePicture() {
+    QTemporaryDir home;
+    MonitorProcess monitor(home.path(), false);
+    zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
+    StatusBlockView block;
+    QVERIFY(startWithZones(monitor, json("[[[0,0.85],[0.45,0.85]], [[0,0],[1.2,0],[1,1]]]"), block));
+    const QByteArray before = zkvfaults::readFile(monitor.monitorDir() + "/config.xml");
+    QVERIFY(zkvfaults::waitFor([&] { return block.person(0) == 1; }, 20000));
+    QCOMPARE(output.count("camera1: 2 of 2 zones left out (fewer than three points, points outside 0 to 1); "
+                          "the whole picture counts"),
+             1);
+    QVERIFY(monitor.stop());
+    QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), before);
+}
+
+void TestZonesPipeline::zkvDetectMarksCountedDetections() {
+    const QString picture = zkvtest::mediaPath("pictures/person_0139.jpg");
+    int code = -1;
+    const QJsonArray plain = detect({picture}, code);
+    QCOMPARE(code, 0);
+    QVERIFY(!plain.isEmpty());
+    QVERIFY(!plain[0].toObject().contains("counted"));
+
+    const QJsonArray everywhere = detect({"--zones", "[[[0,0],[1,0],[1,1],[0,1]]]", picture}, code);
+    QCOMPARE(everywhere.size(), plain.size());
+    for (const QJsonValue& d : everywhere)
+        QCOMPARE(d.toObject().value("counted").toBool(), d.toObject().value("classId").toInt() == 0);
+    const QJsonArray corner = detect({"--zones", "[[[0,0],[0.01,0],[0.01,0.01]]]", picture}, code);
+    QCOMPARE(corner.size(), plain.size());
+    for (const QJsonValue& d : corner)
+        QCOMPARE(d.toObject().value("counted").toBool(), false);
+
+    detect({"--zones", "[[[0,0],[1,0]]]", picture}, code);
+    QCOMPARE(code, 2);
+    detect({"--zones", "not json", picture}, code);
+    QCOMPARE(code, 2);
+}
+
+QTEST_GUILESS_MAIN(TestZonesPipeline)
+#include "tst_ZonesPipeline.moc"
