@@ -1,7 +1,9 @@
-// bench_detect [--out FILE] [--model FILE] [--runs N] [--iterations N]
-// Times ONNX_Net::detectImg on a 1920 x 1080 frame against the bare model run on the same,
-// already prepared input (same process, same session options), so the ratio shows what
-// pre-processing and decoding add. Prints the figures as JSON; --out merges them into FILE.
+// bench_detect [--out FILE] [--model FILE] [--square-model FILE] [--runs N] [--iterations N]
+// Times ONNX_Net::detectImg on a 1920 x 1080 frame three ways in the same run: on the model
+// of free input size (the input fitted to the frame), against the bare model run on the same,
+// already prepared input (same session options), so the ratio shows what pre-processing and
+// decoding add; and through the square input of the fixed-size model, so the ratio shows what
+// fitting the input saves. Prints the figures as JSON; --out merges them into FILE.
 
 #include <InferKit.h>
 #include <Letterbox.h>
@@ -24,7 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -67,17 +69,27 @@ double elapsedMs(const std::function<void()>& call) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+using TCalls = std::vector<std::function<void()>>;
+
 // Median milliseconds of each call over iterations; the calls alternate, so a passing load
-// on the machine weighs on both alike.
-std::pair<double, double> medianMs(int iterations, const std::function<void()>& first,
-                                   const std::function<void()>& second) {
-    std::vector<double> firstMs;
-    std::vector<double> secondMs;
-    for (int i = 0; i < iterations; ++i) {
-        firstMs.push_back(elapsedMs(first));
-        secondMs.push_back(elapsedMs(second));
-    }
-    return {median(firstMs), median(secondMs)};
+// on the machine weighs on all alike.
+std::vector<double> medianMs(int iterations, const TCalls& calls) {
+    std::vector<std::vector<double>> ms(calls.size());
+    for (int i = 0; i < iterations; ++i)
+        for (size_t c = 0; c < calls.size(); ++c)
+            ms[c].push_back(elapsedMs(calls[c]));
+    std::vector<double> medians;
+    for (const std::vector<double>& one : ms)
+        medians.push_back(median(one));
+    return medians;
+}
+
+// Loads a detector, or says why it cannot.
+bool loadNet(const QString& path, std::unique_ptr<ONNX_Net>& net, QString& problem) {
+    net = std::make_unique<ONNX_Net>(path.toStdString());
+    if (!net->isLoaded()) problem = QString::fromStdString(net->lastError());
+    net->setConfThresh(0.3);
+    return net->isLoaded();
 }
 
 int fail(const QString& text) {
@@ -91,41 +103,64 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption out("out", "Merge the figures into this JSON file.", "FILE");
-    const QCommandLineOption model("model", "ONNX model.", "FILE", sharedDir() + "/models/yolox_nano.onnx");
+    const QCommandLineOption model("model", "ONNX model of free input size.", "FILE",
+                                   sharedDir() + "/models/dynamic/yolox_nano.onnx");
+    const QCommandLineOption squareModel("square-model", "The same model with a fixed square input.", "FILE",
+                                         sharedDir() + "/models/yolox_nano.onnx");
     const QCommandLineOption runs("runs", "Timed runs.", "N", "5");
     const QCommandLineOption iterations("iterations", "Calls per run.", "N", "30");
     parser.addHelpOption();
-    parser.addOptions({out, model, runs, iterations});
+    parser.addOptions({out, model, squareModel, runs, iterations});
     parser.process(app);
     const int runCount = std::max(1, parser.value(runs).toInt());
     const int iterationCount = std::max(1, parser.value(iterations).toInt());
 
     const cv::Mat frame = benchFrame();
     if (frame.empty()) return fail("no benchmark frame under " + sharedDir());
-    const std::string modelPath = parser.value(model).toStdString();
-    ONNX_Net net(modelPath);
+    std::unique_ptr<ONNX_Net> net;
+    std::unique_ptr<ONNX_Net> squareNet;
+    QString problem;
+    if (!loadNet(parser.value(model), net, problem) ||
+        !loadNet(parser.value(squareModel), squareNet, problem))
+        return fail(problem);
     inferkit::TOrtModel raw;
-    if (!net.isLoaded() || !raw.load(modelPath))
-        return fail(QString::fromStdString(net.lastError() + raw.error()));
-    net.setConfThresh(0.3);
+    if (!raw.load(parser.value(model).toStdString())) return fail(QString::fromStdString(raw.error()));
+    if (!raw.hasFreeInput()) return fail(parser.value(model) + " has a fixed input size");
+    // The bare run gets the input detectImg prepares for this frame.
+    const cv::Size input = inferkit::fittedInputSize(frame.size(), net->inferSize());
+    inferkit::TOrtBuffers buffers;
+    buffers.fit(input.width, input.height, raw.outputColumns());
     inferkit::TLetterbox letterbox;
-    letterbox.apply(frame, raw.input(), raw.inputWidth(), raw.inputHeight());
+    letterbox.apply(frame, buffers.input(), input.width, input.height);
+    std::string error;
+    if (!raw.run(buffers, error)) return fail(QString::fromStdString(error));
 
-    const auto detect = [&] { net.detectImg(frame); };
-    const auto session = [&] { raw.run(); };
-    medianMs(kWarmUp, detect, session);
-    std::vector<double> detectMs;
-    std::vector<double> sessionMs;
+    // Two pairs, each alternating two sessions so both calls find the caches alike: the
+    // detector against the bare run, and the detector against the square input. Ratios are
+    // taken within each run, so load from other programs weighs on both sides.
+    const auto detect = [&] { net->detectImg(frame); };
+    const TCalls overheadPair = {detect, [&] { raw.run(buffers, error); }};
+    const TCalls squarePair = {detect, [&] { squareNet->detectImg(frame); }};
+    medianMs(kWarmUp, overheadPair);
+    medianMs(kWarmUp, squarePair);
+    std::vector<double> detectMs, sessionMs, squareMs, overheadRatios, speedups;
     for (int run = 0; run < runCount; ++run) {
-        const auto [detectRun, sessionRun] = medianMs(iterationCount, detect, session);
-        detectMs.push_back(detectRun);
-        sessionMs.push_back(sessionRun);
+        const std::vector<double> overhead = medianMs(iterationCount, overheadPair);
+        const std::vector<double> square = medianMs(iterationCount, squarePair);
+        detectMs.insert(detectMs.end(), {overhead[0], square[0]});
+        sessionMs.push_back(overhead[1]);
+        squareMs.push_back(square[1]);
+        overheadRatios.push_back(overhead[0] / overhead[1]);
+        speedups.push_back(square[1] / square[0]);
     }
 
     QJsonObject figures;
+    figures["detect_input"] = QString("%1 x %2").arg(input.width).arg(input.height);
     figures["detect_ms_median"] = median(detectMs);
     figures["raw_session_ms_median"] = median(sessionMs);
-    figures["detect_overhead_ratio"] = median(detectMs) / median(sessionMs);
+    figures["detect_overhead_ratio"] = median(overheadRatios);
+    figures["detect_square_ms_median"] = median(squareMs);
+    figures["rect_speedup"] = median(speedups);
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
 
     if (parser.isSet(out)) {

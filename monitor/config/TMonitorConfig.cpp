@@ -2,6 +2,7 @@
 
 #include "TLegacyImport.h"
 
+#include <InferKit.h>
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
 
@@ -14,6 +15,16 @@
 namespace {
 QString cameraKey(int n) {
     return QString("camera%1").arg(n);
+}
+
+// A size the detector cannot take falls back to the default, and the user is told.
+int checkedInferSize(int size) {
+    if (isValidInferSize(size)) return size;
+    zkv::APPshowMessage("inferSize " + std::to_string(size) + " is not a multiple of 32 from " +
+                            std::to_string(kInferSizeMin) + " to " + std::to_string(kInferSizeMax) + "; " +
+                            std::to_string(kInferSizeDefault) + " used",
+                        zkv::LK_FAILURE);
+    return kInferSizeDefault;
 }
 
 // Bad zones never narrow what counts: they are left out, and without any zone left the whole
@@ -44,7 +55,8 @@ void removeKilledSaveLeftovers(const QString& file) {
 } // namespace
 
 TMonitorConfig::TMonitorConfig()
-    : isSaveDetectePic(false), cameraCnt(1), cameraType(CT_AHUA), isShowLog(false) {}
+    : isSaveDetectePic(false), cameraCnt(1), cameraType(CT_AHUA), isShowLog(false),
+      inferSize(kInferSizeDefault) {}
 
 int TMonitorConfig::activeCameraCount() const {
     return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT);
@@ -66,6 +78,8 @@ void TMonitorConfig::load(std::string path) {
     zkq::getJsonValueInt(root, "cameraType", cameraType);
     zkq::getJsonValueBool(root, "isShowLog", isShowLog);
     zkq::getJsonValueBool(root, "isSaveDetectePic", isSaveDetectePic);
+    zkq::getJsonValueInt(root, "inferSize", inferSize);
+    inferSize = checkedInferSize(inferSize);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
@@ -89,6 +103,7 @@ void TMonitorConfig::save() {
     root.insert("cameraType", cameraType);
     root.insert("isShowLog", isShowLog);
     root.insert("isSaveDetectePic", isSaveDetectePic);
+    root.insert("inferSize", inferSize);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
         root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     root.insert("retention", retention.toJson());

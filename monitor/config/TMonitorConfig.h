@@ -85,6 +85,7 @@ public:
     int cameraType;
     bool isShowLog;
     TRetentionPara retention;
+    int inferSize; // side of the square the detector fits each frame into
     std::string configPath;
 
     void load(std::string path);

@@ -145,6 +145,7 @@ void TDetecteThread::pass() {
     }
     const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
     mNet->setConfThresh(clampConfThresh(para.ConfThresh));
+    mNet->setInferSize(monitorConfig.inferSize);
     std::vector<TDetectRes> results = mNet->detectImg(frame);
     ++mInferred;
 

@@ -10,9 +10,11 @@
 
 struct ONNX_Net::TImpl {
     inferkit::TOrtModel model;
+    inferkit::TOrtBuffers buffers;
     inferkit::TLetterbox letterbox;
     cv::Mat converted; // grey or BGRA frames turned into BGR
     double threshold = 0.3;
+    int inferSize = kInferSizeDefault;
     std::string error;
     bool failing = false; // the last detection failed
 
@@ -38,6 +40,11 @@ struct ONNX_Net::TImpl {
         fail("frame of pixel type " + cv::typeToString(frame.type()) + " skipped; 8-bit BGR expected");
         return nullptr;
     }
+
+    cv::Size inputSizeFor(cv::Size frame) const {
+        if (model.hasFreeInput()) return inferkit::fittedInputSize(frame, inferSize);
+        return cv::Size(model.inputWidth(), model.inputHeight());
+    }
 };
 
 ONNX_Net::ONNX_Net(std::string modelPath) : mImpl(std::make_unique<TImpl>()) {
@@ -58,6 +65,14 @@ void ONNX_Net::setConfThresh(double threshold) {
 double ONNX_Net::confThresh() const {
     return mImpl->threshold;
 }
+bool ONNX_Net::setInferSize(int size) {
+    if (!isValidInferSize(size)) return false;
+    mImpl->inferSize = size;
+    return true;
+}
+int ONNX_Net::inferSize() const {
+    return mImpl->inferSize;
+}
 
 std::vector<TDetectRes> ONNX_Net::detectImg(cv::Mat frame) {
     inferkit::TOrtModel& model = mImpl->model;
@@ -66,16 +81,20 @@ std::vector<TDetectRes> ONNX_Net::detectImg(cv::Mat frame) {
     if (!bgr) return {};
     mImpl->failing = false;
 
-    const double ratio = mImpl->letterbox.apply(*bgr, model.input(), model.inputWidth(), model.inputHeight());
-    if (!model.run()) {
-        mImpl->fail(model.error());
+    inferkit::TOrtBuffers& buffers = mImpl->buffers;
+    const cv::Size input = mImpl->inputSizeFor(bgr->size());
+    buffers.fit(input.width, input.height, model.outputColumns());
+    const double ratio = mImpl->letterbox.apply(*bgr, buffers.input(), input.width, input.height);
+    std::string error;
+    if (!model.run(buffers, error)) {
+        mImpl->fail(error);
         return {};
     }
     inferkit::TYoloxOutput out;
-    out.data = model.output();
-    out.rows = model.outputRows();
-    out.columns = model.outputColumns();
-    out.inputWidth = model.inputWidth();
-    out.inputHeight = model.inputHeight();
+    out.data = buffers.output();
+    out.rows = buffers.outputRows();
+    out.columns = buffers.outputColumns();
+    out.inputWidth = buffers.width();
+    out.inputHeight = buffers.height();
     return inferkit::suppressOverlaps(inferkit::decodeYolox(out, ratio, mImpl->threshold), inferkit::kNmsIou);
 }

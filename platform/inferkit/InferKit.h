@@ -25,6 +25,17 @@ static_assert(offsetof(TDetectRes, score) == 0 && offsetof(TDetectRes, box) == 8
                   offsetof(TDetectRes, classId) == 40,
               "TDetectRes field offsets are part of the interface");
 
+// The side of the square a frame is fitted into before detection, for a model that takes
+// any input size. Larger finds smaller, farther persons at more cost.
+constexpr int kInferSizeDefault = 416;
+constexpr int kInferSizeMin = 256;
+constexpr int kInferSizeMax = 1280;
+// Sides of an input of free size are multiples of the coarsest grid stride.
+constexpr int kInferSizeStep = 32;
+constexpr bool isValidInferSize(int size) {
+    return size >= kInferSizeMin && size <= kInferSizeMax && size % kInferSizeStep == 0;
+}
+
 // ONNX Runtime's API table (version 3), obtained once when the library is loaded, before
 // main. Null when the runtime does not offer that version; no detector loads then.
 INFERKIT_API const OrtApi* zkvOrtApi();
@@ -36,7 +47,7 @@ INFERKIT_API const OrtApi* zkvOrtApi();
 // lastError() says why and detectImg returns nothing. Every failure, of loading or of a
 // later detection, is also written as a debug line. One object serves one thread at a time.
 class INFERKIT_API ONNX_Net {
-  public:
+public:
     explicit ONNX_Net(std::string modelPath);
     ~ONNX_Net();
     ONNX_Net(const ONNX_Net&) = delete;
@@ -49,12 +60,19 @@ class INFERKIT_API ONNX_Net {
     void setConfThresh(double threshold);
     double confThresh() const;
 
+    // For a model whose input height and width are free, each frame is scaled to fit
+    // size x size with its aspect kept and each input side is rounded up to a multiple of 32,
+    // so no time goes on padding a wide frame to a square. A model of fixed input size
+    // ignores it. False, and the size kept, when isValidInferSize(size) is false.
+    bool setInferSize(int size);
+    int inferSize() const;
+
     // Detections of an 8-bit BGR frame (grey and BGRA frames are converted) of any size,
     // best score first, overlapping boxes of one class merged. Empty when nothing is found,
     // the frame is empty or of another pixel type, or the model is not loaded.
     std::vector<TDetectRes> detectImg(cv::Mat frame);
 
-  private:
+private:
     struct TImpl;
     std::unique_ptr<TImpl> mImpl;
 };

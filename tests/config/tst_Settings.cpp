@@ -27,6 +27,8 @@ private slots:
     void wrongTypeKeepsValue();
     void activeCountStaysInRange_data();
     void activeCountStaysInRange();
+    void inferSizeBounds_data();
+    void inferSizeBounds();
     void failedSaveIsReportedAndKeepsOldFile();
 };
 
@@ -80,6 +82,7 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     monitorConfig.cameraType = CT_HIK;
     monitorConfig.isShowLog = true;
     monitorConfig.isSaveDetectePic = true;
+    monitorConfig.inferSize = 640;
     TCameraPara& p = monitorConfig.cameraPara[2];
     p.needDetecte = true;
     p.needSaveImg = true;
@@ -100,6 +103,7 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     QCOMPARE(monitorConfig.cameraCnt, 4);
     QCOMPARE(monitorConfig.cameraType, int(CT_HIK));
     QVERIFY(monitorConfig.isShowLog && monitorConfig.isSaveDetectePic);
+    QCOMPARE(monitorConfig.inferSize, 640);
     QVERIFY(q.needDetecte);
     QVERIFY(!q.needSaveImg); // never stored
     QCOMPARE(q.ConfThresh, 0.45);
@@ -297,6 +301,42 @@ void TestSettings::activeCountStaysInRange() {
     QFETCH(int, active);
     monitorConfig.cameraCnt = stored;
     QCOMPARE(monitorConfig.activeCameraCount(), active);
+}
+
+void TestSettings::inferSizeBounds_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<bool>("message"); // the user is told the value was not taken
+    QTest::newRow("missing") << QByteArray("{}") << 416 << false;
+    QTest::newRow("smallest") << QByteArray(R"({"inferSize": 256})") << 256 << false;
+    QTest::newRow("640") << QByteArray(R"({"inferSize": 640})") << 640 << false;
+    QTest::newRow("largest") << QByteArray(R"({"inferSize": 1280})") << 1280 << false;
+    QTest::newRow("below") << QByteArray(R"({"inferSize": 224})") << 416 << true;
+    QTest::newRow("above") << QByteArray(R"({"inferSize": 1312})") << 416 << true;
+    QTest::newRow("not a multiple of 32") << QByteArray(R"({"inferSize": 500})") << 416 << true;
+    QTest::newRow("zero") << QByteArray(R"({"inferSize": 0})") << 416 << true;
+    QTest::newRow("negative") << QByteArray(R"({"inferSize": -640})") << 416 << true;
+    QTest::newRow("as text") << QByteArray(R"({"inferSize": "640"})") << 640 << false;
+    QTest::newRow("not a number") << QByteArray(R"({"inferSize": "large"})") << 416 << false;
+}
+
+void TestSettings::inferSizeBounds() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, loaded);
+    QFETCH(bool, message);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), json);
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.inferSize, loaded);
+    const QStringList failures = log.texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), message ? 1 : 0);
+    if (message)
+        QVERIFY2(failures.front().contains("inferSize") && failures.front().contains("416"),
+                 qPrintable(failures.front()));
+    // What is saved is what the detector uses.
+    monitorConfig.save();
+    QCOMPARE(fx.readJson(fx.path("config.xml")).value("inferSize").toInt(), loaded);
 }
 
 void TestSettings::failedSaveIsReportedAndKeepsOldFile() {

@@ -14,6 +14,7 @@ inline void applySettingsSet(TMonitorConfig& c, int set) {
     c.cameraType = b ? CT_HIK : CT_SIM;
     c.isShowLog = b;
     c.isSaveDetectePic = !b;
+    c.inferSize = b ? 640 : 320;
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
         TCameraPara& p = c.cameraPara[i];
         const std::string tag = std::to_string(set) + "-" + std::to_string(i);
@@ -35,7 +36,8 @@ inline int settingsSetOf(const TMonitorConfig& c) {
         TMonitorConfig want;
         applySettingsSet(want, set);
         bool same = c.cameraCnt == want.cameraCnt && c.cameraType == want.cameraType &&
-                    c.isShowLog == want.isShowLog && c.isSaveDetectePic == want.isSaveDetectePic;
+                    c.isShowLog == want.isShowLog && c.isSaveDetectePic == want.isSaveDetectePic &&
+                    c.inferSize == want.inferSize;
         for (int i = 0; same && i < MAX_CAMERA_CNT; ++i) {
             const TCameraPara& p = c.cameraPara[i];
             const TCameraPara& q = want.cameraPara[i];

@@ -164,6 +164,7 @@ void TestVisionControl::detectionSavesPersonPicturesAndStops() {
     monitorConfig.cameraCnt = 3;
     monitorConfig.cameraPara[2].needDetecte = true;
     monitorConfig.cameraPara[2].ConfThresh = 0.3;
+    monitorConfig.inferSize = 640;
     QVERIFY(visionSystem.startCameras());
     QVERIFY(waitIdle());
     const QDir folder(QString::fromStdString(monitorDir + "/camera3"));
@@ -173,6 +174,7 @@ void TestVisionControl::detectionSavesPersonPicturesAndStops() {
 
     monitorConfig.cameraPara[2].needDetecte = false; // ends the thread after its pass
     QVERIFY(detecteManager.mDetecteThreads[2].wait(10000));
+    QCOMPARE(detecteManager.mDetecteThreads[2].mNet->inferSize(), 640); // the setting reached the detector
     QCOMPARE(int(mBlock[1026]), 0);
     QCOMPARE(int(mBlock[2]), 0);
     QVERIFY(detecteManager.getDetectResults(2).empty());

@@ -1,4 +1,4 @@
-// zkv-detect [--model FILE] [--threshold T] [--zones JSON] PICTURE...
+// zkv-detect [--model FILE] [--threshold T] [--size N] [--zones JSON] PICTURE...
 // Runs the monitor's person detector on picture files and prints one JSON object that maps
 // each picture to its detections, boxes in picture pixels; with zones, whether each counts.
 
@@ -31,6 +31,7 @@ const char* const kDescription =
 struct TOptions {
     QString model;
     double threshold = 0.3;
+    int size = kInferSizeDefault;
     bool withZones = false;
     TZoneList zones;
     QStringList pictures;
@@ -65,6 +66,14 @@ bool parseOptions(QCommandLineParser& parser, const QStringList& args, TOptions&
     const QCommandLineOption model(
         "model", "ONNX model (default: the first .onnx in models/ beside the tool).", "FILE");
     const QCommandLineOption threshold("threshold", "Lowest score reported, 0 to 1 (default 0.3).", "T");
+    const QCommandLineOption size(
+        "size",
+        QString("Fit each picture into N x N pixels for a model that takes any input "
+                "size: a multiple of 32 from %1 to %2 (default %3).")
+            .arg(kInferSizeMin)
+            .arg(kInferSizeMax)
+            .arg(kInferSizeDefault),
+        "N");
     const QCommandLineOption zones("zones",
                                    "Danger zones as in the settings, e.g. [[[0,0],[0.5,0],[0.5,1]]]: "
                                    "each detection is marked counted or not.",
@@ -73,6 +82,7 @@ bool parseOptions(QCommandLineParser& parser, const QStringList& args, TOptions&
     parser.addHelpOption();
     parser.addOption(model);
     parser.addOption(threshold);
+    parser.addOption(size);
     parser.addOption(zones);
     parser.addPositionalArgument("PICTURE", "Picture files.", "PICTURE...");
     if (!parser.parse(args)) {
@@ -86,6 +96,16 @@ bool parseOptions(QCommandLineParser& parser, const QStringList& args, TOptions&
         options.threshold = parser.value(threshold).toDouble(&ok);
         if (!ok || !(options.threshold >= 0 && options.threshold <= 1)) {
             problem = "the threshold must be a number from 0 to 1";
+            return false;
+        }
+    }
+    if (parser.isSet(size)) {
+        bool ok = false;
+        options.size = parser.value(size).toInt(&ok);
+        if (!ok || !isValidInferSize(options.size)) {
+            problem = QString("the size must be a multiple of 32 from %1 to %2")
+                          .arg(kInferSizeMin)
+                          .arg(kInferSizeMax);
             return false;
         }
     }
@@ -144,6 +164,7 @@ int main(int argc, char* argv[]) {
         return EC_MODEL;
     }
     net.setConfThresh(options.threshold);
+    net.setInferSize(options.size);
 
     int exitCode = EC_OK;
     QJsonObject detections;

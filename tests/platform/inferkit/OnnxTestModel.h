@@ -33,13 +33,18 @@ constexpr int kFloat = 1; // TensorProto.DataType FLOAT
 
 inline QByteArray valueInfo(const QByteArray& name, const std::vector<int64_t>& dims) {
     QByteArray shape;
-    for (int64_t dim : dims)
-        shape += bytes(1, number(1, uint64_t(dim)));                   // TensorShapeProto.dim{dim_value}
+    for (size_t i = 0; i < dims.size(); ++i) {
+        // TensorShapeProto.dim{dim_value}, or dim{dim_param} naming a free size for dims[i] <= 0.
+        const QByteArray dim =
+            dims[i] > 0 ? number(1, uint64_t(dims[i])) : bytes(2, "free" + QByteArray::number(int(i)));
+        shape += bytes(1, dim);
+    }
     const QByteArray tensorType = number(1, kFloat) + bytes(2, shape); // elem_type, shape
     return bytes(1, name) + bytes(2, bytes(1, tensorType));            // name, type{tensor_type}
 }
 
-// Input "images" 1 x 3 x side x side; output "output" 1 x rows x columns holding values.
+// Input "images" 1 x 3 x side x side (height and width free for side 0); output "output"
+// 1 x rows x columns holding values.
 inline QByteArray constantModel(int side, int rows, int columns, const std::vector<float>& values) {
     const std::vector<int64_t> outputDims = {1, rows, columns};
     QByteArray tensor;

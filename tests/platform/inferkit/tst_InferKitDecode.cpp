@@ -17,16 +17,19 @@ constexpr int kSide = 64; // rows: 8 x 8 (stride 8) + 4 x 4 (16) + 2 x 2 (32) = 
 // A zeroed output whose rows can be set one by one.
 struct TSyntheticOutput {
     int columns;
+    int width;
+    int height;
     std::vector<float> values;
-    explicit TSyntheticOutput(int classCount)
-        : columns(5 + classCount), values(size_t(yoloxRowCount(kSide, kSide)) * columns, 0.0f) {}
+    explicit TSyntheticOutput(int classCount, int inputWidth = kSide, int inputHeight = kSide)
+        : columns(5 + classCount), width(inputWidth), height(inputHeight),
+          values(size_t(yoloxRowCount(inputWidth, inputHeight)) * columns, 0.0f) {}
 
     // Row of a grid cell: strideIndex 0, 1, 2 for strides 8, 16, 32.
     float* row(int strideIndex, int cellX, int cellY) {
         int first = 0;
         for (int i = 0; i < strideIndex; ++i)
-            first += (kSide >> (3 + i)) * (kSide >> (3 + i));
-        return values.data() + size_t(first + cellY * (kSide >> (3 + strideIndex)) + cellX) * columns;
+            first += (width >> (3 + i)) * (height >> (3 + i));
+        return values.data() + size_t(first + cellY * (width >> (3 + strideIndex)) + cellX) * columns;
     }
     void set(int strideIndex, int cellX, int cellY, std::vector<float> content) {
         std::copy(content.begin(), content.end(), row(strideIndex, cellX, cellY));
@@ -34,13 +37,28 @@ struct TSyntheticOutput {
     TYoloxOutput view() const {
         TYoloxOutput out;
         out.data = values.data();
-        out.rows = yoloxRowCount(kSide, kSide);
+        out.rows = yoloxRowCount(width, height);
         out.columns = columns;
-        out.inputWidth = kSide;
-        out.inputHeight = kSide;
+        out.inputWidth = width;
+        out.inputHeight = height;
         return out;
     }
 };
+
+// The one detection a single person row of score 0.9 x 0.8 gives, with its box.
+void checkSinglePerson(const std::vector<TDetectRes>& found, const QRectF& box) {
+    QCOMPARE(int(found.size()), 1);
+    QCOMPARE(found[0].classId, 0);
+    QVERIFY(std::abs(found[0].score - 0.72) < 1e-6);
+    QVERIFY2(std::abs(found[0].box.x - box.x()) < 1e-4 && std::abs(found[0].box.y - box.y()) < 1e-4 &&
+                 std::abs(found[0].box.width - box.width()) < 1e-4 &&
+                 std::abs(found[0].box.height - box.height()) < 1e-4,
+             qPrintable(QString("got %1 %2 %3 %4")
+                            .arg(found[0].box.x)
+                            .arg(found[0].box.y)
+                            .arg(found[0].box.width)
+                            .arg(found[0].box.height)));
+}
 
 TDetectRes detection(int classId, double score, double x, double y, double width, double height) {
     TDetectRes res;
@@ -54,11 +72,13 @@ TDetectRes detection(int classId, double score, double x, double y, double width
 
 class TInferKitDecodeTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void rowCount_data();
     void rowCount();
     void boxGeometry_data();
     void boxGeometry();
+    void rectangularGrid_data();
+    void rectangularGrid();
     void scoreThreshold_data();
     void scoreThreshold();
     void classRule_data();
@@ -69,6 +89,9 @@ class TInferKitDecodeTest : public QObject {
     void suppression();
     void letterboxLayout();
     void letterboxRepadsOnSizeChange();
+    void fittedInputSize_data();
+    void fittedInputSize();
+    void letterboxOnFittedInput();
 };
 
 void TInferKitDecodeTest::rowCount_data() {
@@ -79,6 +102,8 @@ void TInferKitDecodeTest::rowCount_data() {
     QTest::newRow("640") << 640 << 640 << 8400;
     QTest::newRow("64") << 64 << 64 << 84;
     QTest::newRow("640x320") << 640 << 320 << 4200;
+    QTest::newRow("416x256") << 416 << 256 << 2184; // 52 x 32 + 26 x 16 + 13 x 8
+    QTest::newRow("256x416") << 256 << 416 << 2184;
 }
 
 void TInferKitDecodeTest::rowCount() {
@@ -125,18 +150,59 @@ void TInferKitDecodeTest::boxGeometry() {
     content.push_back(0.8f); // person
     out.set(strideIndex, cellX, cellY, content);
 
-    const std::vector<TDetectRes> found = decodeYolox(out.view(), ratio, 0.5);
-    QCOMPARE(int(found.size()), 1);
-    QCOMPARE(found[0].classId, 0);
-    QVERIFY(std::abs(found[0].score - 0.72) < 1e-6);
-    QVERIFY2(std::abs(found[0].box.x - box.x()) < 1e-4 && std::abs(found[0].box.y - box.y()) < 1e-4 &&
-                 std::abs(found[0].box.width - box.width()) < 1e-4 &&
-                 std::abs(found[0].box.height - box.height()) < 1e-4,
-             qPrintable(QString("got %1 %2 %3 %4")
-                            .arg(found[0].box.x)
-                            .arg(found[0].box.y)
-                            .arg(found[0].box.width)
-                            .arg(found[0].box.height)));
+    checkSinglePerson(decodeYolox(out.view(), ratio, 0.5), box);
+}
+
+void TInferKitDecodeTest::rectangularGrid_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("rowIndex");           // counted over the whole output
+    QTest::addColumn<QVector<float>>("rowHead"); // dx, dy, log w, log h
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QRectF>("box"); // in frame pixels
+    const float logTwo = float(std::log(2.0));
+    // 96 x 64: grids 12 x 8 (rows 0-95), 6 x 4 (96-119), 3 x 2 (120-125).
+    // Row 13: stride 8, cell (1, 1); centre (12, 12), 8 x 8.
+    QTest::newRow("wide, stride 8") << 96 << 64 << 13 << QVector<float>{0.5f, 0.5f, 0, 0} << 1.0
+                                    << QRectF(8, 8, 8, 8);
+    // Row 95: last cell (11, 7); centre (88, 56), 16 x 8.
+    QTest::newRow("wide, stride 8, last cell")
+        << 96 << 64 << 95 << QVector<float>{0, 0, logTwo, 0} << 1.0 << QRectF(80, 52, 16, 8);
+    // Row 96: stride 16, cell (0, 0); centre (4, 12), 16 x 16, frame twice the input.
+    QTest::newRow("wide, stride 16, first cell")
+        << 96 << 64 << 96 << QVector<float>{0.25f, 0.75f, 0, 0} << 0.5 << QRectF(-8, 8, 32, 32);
+    // Row 109: stride 16, cell (1, 2); centre (16, 32), 16 x 16.
+    QTest::newRow("wide, stride 16") << 96 << 64 << 109 << QVector<float>{0, 0, 0, 0} << 1.0
+                                     << QRectF(8, 24, 16, 16);
+    // Row 125: stride 32, cell (2, 1); centre (80, 48), 64 x 32, frame half the input.
+    QTest::newRow("wide, stride 32, last cell")
+        << 96 << 64 << 125 << QVector<float>{0.5f, 0.5f, logTwo, 0} << 2.0 << QRectF(24, 16, 32, 16);
+    // 64 x 96: grids 8 x 12 (rows 0-95), 4 x 6 (96-119), 2 x 3 (120-125).
+    // Row 13: stride 8, cell (5, 1); centre (44, 12), 8 x 8.
+    QTest::newRow("tall, stride 8") << 64 << 96 << 13 << QVector<float>{0.5f, 0.5f, 0, 0} << 1.0
+                                    << QRectF(40, 8, 8, 8);
+    // Row 117: stride 16, cell (1, 5); centre (24, 88), 16 x 32.
+    QTest::newRow("tall, stride 16") << 64 << 96 << 117 << QVector<float>{0.5f, 0.5f, 0, logTwo} << 1.0
+                                     << QRectF(16, 72, 16, 32);
+    // Row 123: stride 32, cell (1, 1); centre (48, 48), 32 x 32.
+    QTest::newRow("tall, stride 32") << 64 << 96 << 123 << QVector<float>{0.5f, 0.5f, 0, 0} << 1.0
+                                     << QRectF(32, 32, 32, 32);
+}
+
+void TInferKitDecodeTest::rectangularGrid() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, rowIndex);
+    QFETCH(QVector<float>, rowHead);
+    QFETCH(double, ratio);
+    QFETCH(QRectF, box);
+    TSyntheticOutput out(80, width, height);
+    QCOMPARE(int(out.values.size()) / out.columns, 126);
+    float* row = out.values.data() + size_t(rowIndex) * out.columns;
+    std::copy(rowHead.begin(), rowHead.end(), row);
+    row[4] = 0.9f; // objectness
+    row[5] = 0.8f; // person
+    checkSinglePerson(decodeYolox(out.view(), ratio, 0.5), box);
 }
 
 void TInferKitDecodeTest::scoreThreshold_data() {
@@ -293,6 +359,49 @@ void TInferKitDecodeTest::letterboxRepadsOnSizeChange() {
              1.0);
     QCOMPARE(planes[9 * kSide + 63], 4.0f);
     QCOMPARE(planes[10 * kSide], kLetterboxPad);
+}
+
+void TInferKitDecodeTest::fittedInputSize_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QSize>("input");
+    QTest::newRow("1080p") << QSize(1920, 1080) << 416 << QSize(416, 256); // 234 -> 256
+    QTest::newRow("4:3") << QSize(1440, 1080) << 416 << QSize(416, 320);   // 312 -> 320
+    QTest::newRow("portrait 1080p") << QSize(1080, 1920) << 416 << QSize(256, 416);
+    QTest::newRow("square") << QSize(640, 640) << 416 << QSize(416, 416);
+    QTest::newRow("small frame scaled up") << QSize(320, 240) << 416 << QSize(416, 320);
+    QTest::newRow("1080p at 640") << QSize(1920, 1080) << 640 << QSize(640, 384); // 360 -> 384
+    QTest::newRow("720p at 1280") << QSize(1280, 720) << 1280 << QSize(1280, 736);
+    QTest::newRow("1080p at 256") << QSize(1920, 1080) << 256 << QSize(256, 160); // 144 -> 160
+    QTest::newRow("a sliver") << QSize(10, 1000) << 416 << QSize(32, 416);        // 4 -> 32
+    QTest::newRow("exact multiple kept") << QSize(1664, 1024) << 416 << QSize(416, 256);
+}
+
+void TInferKitDecodeTest::fittedInputSize() {
+    QFETCH(QSize, frame);
+    QFETCH(int, target);
+    QFETCH(QSize, input);
+    const cv::Size size = inferkit::fittedInputSize(cv::Size(frame.width(), frame.height()), target);
+    QCOMPARE(QSize(size.width, size.height), input);
+}
+
+void TInferKitDecodeTest::letterboxOnFittedInput() {
+    // 1920 x 1080 into 416 x 256: scaled to 416 x 234, pad from row 234 down.
+    const int width = 416;
+    const int height = 256;
+    std::vector<float> planes(size_t(3) * width * height, -1.0f);
+    TLetterbox letterbox;
+    const double ratio =
+        letterbox.apply(cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(10, 20, 30)), planes.data(), width, height);
+    QVERIFY(std::abs(ratio - 416.0 / 1920) < 1e-12);
+    const auto at = [&](int channel, int x, int y) {
+        return planes[size_t(channel) * width * height + size_t(y) * width + x];
+    };
+    for (int channel = 0; channel < 3; ++channel) {
+        QCOMPARE(at(channel, 415, 233), float(10 * (channel + 1)));
+        QCOMPARE(at(channel, 0, 234), kLetterboxPad);
+        QCOMPARE(at(channel, 415, 255), kLetterboxPad);
+    }
 }
 
 QTEST_APPLESS_MAIN(TInferKitDecodeTest)

@@ -65,7 +65,7 @@ struct TAnswer {
 
 class TInferKitDetectorTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void initTestCase();
     void personsFound_data();
     void personsFound();
@@ -84,7 +84,7 @@ class TInferKitDetectorTest : public QObject {
     void classRuleThroughRuntime_data();
     void classRuleThroughRuntime();
 
-  private:
+private:
     QString writeModel(const QString& name, const QByteArray& content);
 
     std::unique_ptr<ONNX_Net> mNet;
@@ -266,6 +266,10 @@ void TInferKitDetectorTest::loadFailures_data() {
     QTest::newRow("output rows do not fit the input")
         << writeModel("rows.onnx", onnxtest::constantModel(kTinySide, 80, 7, std::vector<float>(80 * 7)))
         << "output 1 x 80 x 7";
+    // Free input: the output must follow the grid of the input, here 416 x 256.
+    QTest::newRow("free input, fixed output rows")
+        << writeModel("free.onnx", onnxtest::constantModel(0, 84, 7, std::vector<float>(84 * 7)))
+        << "output 1 x 84 x 7 is not 1 x 2184";
     QTest::newRow("no class scores") << writeModel("columns.onnx",
                                                    onnxtest::constantModel(kTinySide, 84, 5,
                                                                            std::vector<float>(84 * 5)))

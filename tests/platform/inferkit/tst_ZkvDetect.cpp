@@ -42,9 +42,10 @@ QString picture(const QString& name) {
 
 class TZkvDetectTest : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void picturesToJson();
     void thresholdOption();
+    void sizeOption();
     void badOptions_data();
     void badOptions();
     void unusableModel();
@@ -92,6 +93,20 @@ void TZkvDetectTest::thresholdOption() {
         QVERIFY(value.toObject().value("score").toDouble() >= 0.8);
 }
 
+void TZkvDetectTest::sizeOption() {
+    // The crowd picture's smaller, farther people show at a larger fit and not at the smallest.
+    const QString crowd = picture("person_1000.jpg");
+    const TRun small = runTool({"--size", "256", crowd});
+    const TRun large = runTool({"--size=1280", crowd});
+    QCOMPARE(small.exitCode, 0);
+    QCOMPARE(large.exitCode, 0);
+    const QJsonArray smallList = QJsonDocument::fromJson(small.out).object().value(crowd).toArray();
+    const QJsonArray largeList = QJsonDocument::fromJson(large.out).object().value(crowd).toArray();
+    QVERIFY(!smallList.isEmpty());
+    QVERIFY2(largeList.size() > smallList.size(),
+             qPrintable(QString("%1 at 256, %2 at 1280").arg(smallList.size()).arg(largeList.size())));
+}
+
 void TZkvDetectTest::badOptions_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
@@ -101,6 +116,10 @@ void TZkvDetectTest::badOptions_data() {
     QTest::newRow("threshold not a number") << QStringList{"--threshold", "high", person} << "threshold";
     QTest::newRow("threshold above 1") << QStringList{"--threshold", "1.5", person} << "threshold";
     QTest::newRow("threshold without value") << QStringList{person, "--threshold"} << "threshold";
+    QTest::newRow("size below 256") << QStringList{"--size", "224", person} << "size";
+    QTest::newRow("size above 1280") << QStringList{"--size=1312", person} << "size";
+    QTest::newRow("size not a multiple of 32") << QStringList{"--size", "500", person} << "size";
+    QTest::newRow("size not a number") << QStringList{"--size", "large", person} << "size";
 }
 
 void TZkvDetectTest::badOptions() {
