@@ -8,8 +8,39 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+std::mutex sharedModelsMutex;
+std::map<std::string, std::weak_ptr<inferkit::TOrtModel>> sharedModels;
+
+// One session per model file, shared by every detector of that file while any of them lives:
+// ONNX Runtime runs one session from several threads at once, and each detector brings its own
+// buffers, so cameras still detect side by side at the memory cost of one model.
+// A file replaced since its session was made gets a session of its own.
+std::string fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return path;
+    return path + '\n' + std::to_string(st.st_size) + '\n' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec) + '\n' + std::to_string(st.st_ino);
+}
+
+std::shared_ptr<inferkit::TOrtModel> sharedModel(const std::string& path) {
+    const std::string key = fileIdentity(path);
+    std::lock_guard<std::mutex> lock(sharedModelsMutex);
+    if (std::shared_ptr<inferkit::TOrtModel> model = sharedModels[key].lock()) return model;
+    auto model = std::make_shared<inferkit::TOrtModel>();
+    // A model that failed to load is not kept, so the next detector tries the file again.
+    if (model->load(path)) sharedModels[key] = model;
+    return model;
+}
+} // namespace
+
 struct ONNX_Net::TImpl {
-    inferkit::TOrtModel model;
+    std::shared_ptr<inferkit::TOrtModel> model;
     inferkit::TOrtBuffers buffers;
     inferkit::TLetterbox letterbox;
     cv::Mat converted; // grey or BGRA frames turned into BGR
@@ -42,19 +73,20 @@ struct ONNX_Net::TImpl {
     }
 
     cv::Size inputSizeFor(cv::Size frame) const {
-        if (model.hasFreeInput()) return inferkit::fittedInputSize(frame, inferSize);
-        return cv::Size(model.inputWidth(), model.inputHeight());
+        if (model->hasFreeInput()) return inferkit::fittedInputSize(frame, inferSize);
+        return cv::Size(model->inputWidth(), model->inputHeight());
     }
 };
 
 ONNX_Net::ONNX_Net(std::string modelPath) : mImpl(std::make_unique<TImpl>()) {
-    if (!mImpl->model.load(modelPath)) mImpl->fail(mImpl->model.error());
+    mImpl->model = sharedModel(modelPath);
+    if (!mImpl->model->isLoaded()) mImpl->fail(mImpl->model->error());
 }
 
 ONNX_Net::~ONNX_Net() = default;
 
 bool ONNX_Net::isLoaded() const {
-    return mImpl->model.isLoaded();
+    return mImpl->model->isLoaded();
 }
 std::string ONNX_Net::lastError() const {
     return mImpl->error;
@@ -75,7 +107,7 @@ int ONNX_Net::inferSize() const {
 }
 
 std::vector<TDetectRes> ONNX_Net::detectImg(cv::Mat frame) {
-    inferkit::TOrtModel& model = mImpl->model;
+    inferkit::TOrtModel& model = *mImpl->model;
     if (!model.isLoaded() || frame.empty()) return {};
     const cv::Mat* bgr = mImpl->bgrOf(frame);
     if (!bgr) return {};

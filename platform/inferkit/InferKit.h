@@ -45,7 +45,9 @@ INFERKIT_API const OrtApi* zkvOrtApi();
 //
 // The constructor never throws: when the model cannot be loaded, isLoaded() is false,
 // lastError() says why and detectImg returns nothing. Every failure, of loading or of a
-// later detection, is also written as a debug line. One object serves one thread at a time.
+// later detection, is also written as a debug line. One object serves one thread at a time;
+// objects of the same model file share one runtime session, each with its own buffers and
+// threshold, so several threads detect at once as separate detectors.
 class INFERKIT_API ONNX_Net {
 public:
     explicit ONNX_Net(std::string modelPath);

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -81,6 +84,7 @@ private slots:
     void unusableFramesGiveNothing();
     void loadFailures_data();
     void loadFailures();
+    void detectorsOfOneModelRunSideBySide();
     void classRuleThroughRuntime_data();
     void classRuleThroughRuntime();
 
@@ -289,6 +293,43 @@ void TInferKitDetectorTest::loadFailures() {
     QVERIFY(log.texts(zkv::LK_DEBUG).front().contains(reason));
     net.setConfThresh(kLowestThreshold);
     QVERIFY(net.detectImg(readPicture("person_0785.jpg")).empty());
+}
+
+// Detectors of one model file share its session but not their buffers or thresholds: run on
+// four threads at once, each gives what it gives alone.
+void TInferKitDetectorTest::detectorsOfOneModelRunSideBySide() {
+    const QStringList names = pictures("person_*.jpg").mid(0, 4);
+    QCOMPARE(names.size(), 4);
+    const double thresholds[4] = {0.3, 0.5, 0.7, kLowestThreshold};
+    std::vector<std::unique_ptr<ONNX_Net>> nets;
+    std::vector<cv::Mat> frames;
+    std::vector<std::vector<TDetectRes>> alone;
+    for (int i = 0; i < 4; ++i) {
+        nets.push_back(std::make_unique<ONNX_Net>(zkvtest::modelPath().toStdString()));
+        QVERIFY(nets.back()->isLoaded());
+        nets.back()->setConfThresh(thresholds[i]);
+        // Different sizes, so the threads' inputs differ in shape as well.
+        cv::Mat frame;
+        cv::resize(readPicture(names[i]), frame, cv::Size(), 1.0 - 0.15 * i, 1.0 - 0.15 * i);
+        frames.push_back(frame);
+        alone.push_back(nets.back()->detectImg(frame));
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                const std::vector<TDetectRes> now = nets[i]->detectImg(frames[i]);
+                if (now.size() != alone[i].size()) ++mismatches;
+                for (size_t k = 0; k < std::min(now.size(), alone[i].size()); ++k)
+                    if (rectOf(now[k]) != rectOf(alone[i][k]) || now[k].score != alone[i][k].score)
+                        ++mismatches;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    QCOMPARE(mismatches.load(), 0);
+    QVERIFY(alone[2].size() <= alone[3].size()); // thresholds stayed each detector's own
 }
 
 void TInferKitDetectorTest::classRuleThroughRuntime_data() {
