@@ -20,6 +20,7 @@ run detect "$BIN/bench_detect"
 run pipeline "$BIN/bench_pipeline"
 [ -x "$BIN/bench_camera" ] && run camera "$BIN/bench_camera"
 run retention "$BIN/bench_retention"
+run fleet "$BIN/bench_fleet"
 
 python3 - "$OUT" "$PARTS"/*.json <<'PY'
 import json, sys

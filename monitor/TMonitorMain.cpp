@@ -5,6 +5,7 @@
 #include "TQuitOnSignal.h"
 #include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
+#include "fleet/TFleetPublisher.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -43,6 +44,8 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     shutdownwatch::step("the camera control thread");
     visionSystem.wait();
     detecteManager.stopAll();
+    shutdownwatch::step("the fleet broker to take the goodbye");
+    fleetPublisher.stopPublishing();
     shutdownwatch::step("the cameras to close");
     window.reset();
     parser.reset();

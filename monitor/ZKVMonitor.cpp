@@ -3,6 +3,7 @@
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
 #include "retention/THousekeeper.h"
+#include "fleet/TFleetPublisher.h"
 #include "ui/TFormMain.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
@@ -64,6 +65,7 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     housekeeper.startWork(monitorDir);
     if (visionSystem.mOpenedByProcess) setWindowFlags(Qt::FramelessWindowHint);
     visionSystem.initShareMemory();
+    fleetPublisher.startPublishing(monitorConfig.mqtt);
     if (visionSystem.mCameraType == CT_PICTURE) {
         connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()), Qt::UniqueConnection);
         startPictureMode();
@@ -71,7 +73,8 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
         showFormMain();
         visionSystem.startCameras();
     }
-    connect(&visionSystem, SIGNAL(changeParams(int, int)), this, SLOT(updateAll(int, int)), Qt::QueuedConnection);
+    connect(&visionSystem, SIGNAL(changeParams(int, int)), this, SLOT(updateAll(int, int)),
+            Qt::QueuedConnection);
 }
 
 // The pictures are kept in bounds for as long as the window runs the cameras.
@@ -148,5 +151,9 @@ void ZKVMonitor::moveEvent(QMoveEvent* event) {
         emit signalManager.sigMoveEvent(i, x + offsets[i][0], y + offsets[i][1]);
 }
 
-void ZKVMonitor::showEvent(QShowEvent*) { visionSystem.mMainWindowShown = true; }
-void ZKVMonitor::hideEvent(QHideEvent*) { visionSystem.mMainWindowShown = false; }
+void ZKVMonitor::showEvent(QShowEvent*) {
+    visionSystem.mMainWindowShown = true;
+}
+void ZKVMonitor::hideEvent(QHideEvent*) {
+    visionSystem.mMainWindowShown = false;
+}

@@ -4,6 +4,7 @@
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
 #include "retention/THousekeeper.h"
+#include "fleet/TFleetPublisher.h"
 #include "ui/TSignalManager.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
@@ -15,6 +16,8 @@
 static const bool mallocArenasLimited = mallopt(M_ARENA_MAX, 2) == 1;
 
 TMonitorConfig monitorConfig;
+// Before the threads that hand it their outcomes, so it outlives them.
+TFleetPublisher fleetPublisher;
 
 std::string dataRootDir = defaultDataRootDir();
 std::string zkvDir = dataRootDir + "/ZKV";

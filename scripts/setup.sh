@@ -20,6 +20,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools
   libssl-dev
+  libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth x11-utils imagemagick xdotool openbox xcompmgr fonts-wqy-microhei
   iputils-ping
   python3

@@ -8,11 +8,11 @@
 #include <mutex>
 
 // The password is kept on disk only in protected form; an empty one stays empty.
-QString protectedPasswordValue(const std::string& plain) {
+QString protectedPasswordValue(const std::string& plain, const std::string& what) {
     if (plain.empty()) return QString();
     std::string stored;
     if (!zkvos::protectSecret(plain, stored)) {
-        zkv::APPshowMessage("camera password could not be protected; it is not saved", zkv::LK_FAILURE);
+        zkv::APPshowMessage(what + " could not be protected; it is not saved", zkv::LK_FAILURE);
         return QString();
     }
     return zkq::str2qstr(stored);

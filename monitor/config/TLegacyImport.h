@@ -10,5 +10,6 @@
 // config.configPath. Writes nothing when no legacy file can be read.
 void importLegacyConfig(TMonitorConfig& config);
 
-// The value stored under "passWord": the protected form, or empty.
-QString protectedPasswordValue(const std::string& plain);
+// The value stored under "passWord": the protected form, or empty. what names the password in
+// the failure message.
+QString protectedPasswordValue(const std::string& plain, const std::string& what = "camera password");

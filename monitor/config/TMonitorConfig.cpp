@@ -95,6 +95,9 @@ void TMonitorConfig::load(std::string path) {
     QJsonObject limits;
     zkq::getJsonValueObeject(root, "retention", limits);
     retention.fromJson(limits);
+    QJsonObject fleet;
+    zkq::getJsonValueObeject(root, "mqtt", fleet);
+    mqtt.fromJson(fleet);
 }
 
 void TMonitorConfig::save() {
@@ -107,6 +110,7 @@ void TMonitorConfig::save() {
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
         root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     root.insert("retention", retention.toJson());
+    root.insert("mqtt", mqtt.toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

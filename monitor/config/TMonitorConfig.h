@@ -3,6 +3,7 @@
 // every change.
 
 #include "config/TRetentionPara.h"
+#include "fleet/TFleetSettings.h"
 
 #include <QJsonObject>
 
@@ -86,6 +87,7 @@ public:
     bool isShowLog;
     TRetentionPara retention;
     int inferSize; // side of the square the detector fits each frame into
+    TFleetSettings mqtt;
     std::string configPath;
 
     void load(std::string path);

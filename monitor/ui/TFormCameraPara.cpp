@@ -1,6 +1,8 @@
 #include "ui/TFormCameraPara.h"
 
 #include "config/TMonitorConfig.h"
+#include "fleet/TFleetPublisher.h"
+#include "fleet/TFleetSettingsBox.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -82,6 +84,8 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     horizontalLayout_2->addWidget(rbSimulate);
     gridLayout_2->addWidget(groupBox_4, 5, 0, 1, 2);
     retention.setupUi(groupBox, gridLayout_2, 6);
+    gbFleet = new TFleetSettingsBox(groupBox);
+    gridLayout_2->addWidget(gbFleet, 9, 0, 1, 2);
     verticalLayout->addWidget(groupBox);
 }
 
@@ -211,6 +215,7 @@ void TFormCameraPara::updateForm() {
     mUi.sbxConfThresh->setValue(para.ConfThresh);
     mUi.sbxSaveImg->setValue(para.saveImgDelayTime);
     mUi.retention.show(monitorConfig.retention);
+    mUi.gbFleet->fill(monitorConfig.mqtt);
 }
 
 // Each step that finds a change overwrites the code, so the later steps win.
@@ -234,7 +239,9 @@ void TFormCameraPara::updatePara() {
     para.setStartPara(start);
     para.ConfThresh = mUi.sbxConfThresh->value();
     para.saveImgDelayTime = mUi.sbxSaveImg->value();
+    const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
     monitorConfig.save();
+    if (fleetChanged) fleetPublisher.startPublishing(monitorConfig.mqtt);
     emit visionSystem.changeParams(mIdx, code);
 }
 

@@ -17,6 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QVBoxLayout;
+class TFleetSettingsBox;
 
 struct Ui_frmCameraPara {
     QVBoxLayout* verticalLayout = nullptr;
@@ -37,6 +38,7 @@ struct Ui_frmCameraPara {
     QRadioButton* rbHik = nullptr;
     QRadioButton* rbAHua = nullptr;
     QRadioButton* rbSimulate = nullptr;
+    TFleetSettingsBox* gbFleet = nullptr;
     QGroupBox* gbCameraPara = nullptr;
     QGridLayout* gridLayout = nullptr;
     QLabel* label = nullptr;

@@ -3,6 +3,7 @@
 #include "TDataPaths.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
+#include "fleet/TFleetPublisher.h"
 #include "ui/TSignalManager.h"
 #include "vision/TPictureWriter.h"
 #include "vision/TVisionSystem.h"
@@ -116,6 +117,7 @@ void TDetecteThread::run() {
         pass();
 
     visionSystem.setCameraRunning(mCameraIdx, false);
+    fleetPublisher.detectionEnded(mCameraIdx);
     publish({}, 0, 0);
     zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
 }
@@ -146,26 +148,36 @@ void TDetecteThread::pass() {
     const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
     mNet->setConfThresh(clampConfThresh(para.ConfThresh));
     mNet->setInferSize(monitorConfig.inferSize);
+    const auto inferStart = std::chrono::steady_clock::now();
     std::vector<TDetectRes> results = mNet->detectImg(frame);
+    TFleetPass outcome;
+    outcome.camera = mCameraIdx;
+    outcome.inferenceMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inferStart).count();
     ++mInferred;
 
     publish(results, frame.cols, frame.rows);
 
     // Every detection is published and drawn; only persons in the camera's zones count.
-    bool person = false;
     const bool savePictures = monitorConfig.isSaveDetectePic;
     const std::shared_ptr<const TZoneList> zones = para.zones();
     for (const TDetectRes& res : results) {
         if (!isCountedPerson(res, *zones, frame.cols, frame.rows)) continue;
-        person = true;
-        if (savePictures) savePersonPicture(frame, res);
+        const std::string picture = savePictures ? savePersonPicture(frame, res) : std::string();
+        if (!outcome.person || res.score > outcome.bestScore) {
+            outcome.bestScore = res.score;
+            if (!picture.empty()) outcome.picturePath = picture;
+        }
+        outcome.person = true;
     }
+    const bool person = outcome.person;
 
     if (person)
         mRedrawCount = kRedrawPasses;
     else
         emit signalManager.sigDrawDetecteRes(mCameraIdx);
     visionSystem.setCameraState(mCameraIdx, person);
+    fleetPublisher.passDone(std::move(outcome));
     recordFrame(arrivalNs);
 }
 
@@ -184,6 +196,7 @@ void TDetecteThread::noteNoFrame(bool playing) {
 void TDetecteThread::setBlind(bool blind) {
     mBlind = blind;
     visionSystem.setCameraRunning(mCameraIdx, !blind);
+    fleetPublisher.cameraOnline(mCameraIdx, !blind);
     if (blind) {
         mRedrawCount = 0;
         publish({}, 0, 0);
@@ -222,11 +235,11 @@ void TDetecteThread::uploadStep(const cv::Mat& frame) {
     mUploadWrites.write(path, frame);
 }
 
-void TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& res) {
+std::string TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& res) {
     const std::string path = monitorDir + "/camera" + std::to_string(mCameraIdx + 1) + "/" +
                              zkv::getCurrentTime(1) + "_s" + zkv::doubleToStr(res.score, 2) + ".jpg";
     zkv::outPutDebugString(path);
     const cv::Rect box = clipBoxToFrame(res, frame.cols, frame.rows);
-    if (box.empty()) return;
-    mPersonWrites.write(path, frame(box));
+    if (box.empty()) return std::string();
+    return mPersonWrites.write(path, frame(box));
 }

@@ -56,7 +56,8 @@ private:
     void pass();
     void uploadStep(const cv::Mat& frame);
     void publish(std::vector<TDetectRes> results, int width, int height);
-    void savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
+    // The path written, or empty.
+    std::string savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
 
     void recordFrame(long long arrivalNs);
     void noteFrame();

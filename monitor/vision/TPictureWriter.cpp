@@ -74,12 +74,14 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
     return std::string();
 }
 
-void TWriteFailureLog::write(const std::string& path, const cv::Mat& mat) {
+std::string TWriteFailureLog::write(const std::string& path, const cv::Mat& mat) {
     std::string error;
-    if (writeJpegNoOverwrite(path, mat, error).empty())
+    const std::string written = writeJpegNoOverwrite(path, mat, error);
+    if (written.empty())
         failed(path, error);
     else
         succeeded();
+    return written;
 }
 
 void TWriteFailureLog::failed(const std::string& path, const std::string& error) {

@@ -14,8 +14,8 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
 class TWriteFailureLog {
 public:
     explicit TWriteFailureLog(std::string what) : mWhat(std::move(what)) {}
-    // writeJpegNoOverwrite, with its outcome reported here.
-    void write(const std::string& path, const cv::Mat& mat);
+    // writeJpegNoOverwrite, with its outcome reported here; the path written or empty.
+    std::string write(const std::string& path, const cv::Mat& mat);
     void failed(const std::string& path, const std::string& error);
     void succeeded();
 

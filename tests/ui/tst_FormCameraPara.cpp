@@ -2,6 +2,7 @@
 // it reports, and when its dependent widgets show.
 #include "UiTestSupport.h"
 
+#include "fleet/TFleetPublisher.h"
 #include "ui/TFormCameraPara.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTcpServer>
 
 namespace {
 
@@ -65,6 +67,7 @@ private slots:
     void changeCode_data();
     void changeCode();
     void storesEveryField();
+    void fleetSettingsInGlobalPart();
     void unknownStoredCountKeepsItem();
     void retargetedPerCamera();
     void dependentWidgetsFollowCheckBoxes();
@@ -309,6 +312,48 @@ void TestFormCameraPara::storesEveryField() {
     QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("192.168.1.64"));
     // The saved file never holds the password in the clear.
     QVERIFY(!QJsonDocument(savedSettings()).toJson().contains("new secret"));
+}
+
+// The MQTT fields sit in the global part, show only while MQTT is on, are stored on OK with
+// the password protected in the file, and start the fleet output without restarting cameras.
+void TestFormCameraPara::fleetSettingsInGlobalPart() {
+    monitorConfig.mqtt = TFleetSettings();
+    QTcpServer probe; // a loopback port with nothing behind it once closed
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    auto* box = child<QGroupBox>(dialog, "gbFleet");
+    QVERIFY(box && box->isCheckable() && !box->isChecked());
+    QVERIFY(dialog.mUi.groupBox->isAncestorOf(box));
+    auto* host = child<QLineEdit>(dialog, "edtFleetHost");
+    QVERIFY(!host->isVisible());
+    box->setChecked(true);
+    QVERIFY(host->isVisible());
+    QCOMPARE(child<QSpinBox>(dialog, "sbxFleetPort")->value(), 1883);
+    QCOMPARE(child<QLineEdit>(dialog, "edtFleetTopicPrefix")->text(), QString("zkvmonitor"));
+    QCOMPARE(child<QLineEdit>(dialog, "edtFleetPassWord")->echoMode(), QLineEdit::Password);
+    host->setText(" 127.0.0.1 ");
+    child<QSpinBox>(dialog, "sbxFleetPort")->setValue(port);
+    child<QLineEdit>(dialog, "edtFleetUser")->setText("line1");
+    child<QLineEdit>(dialog, "edtFleetPassWord")->setText("fleet secret");
+    child<QLineEdit>(dialog, "edtFleetNodeName")->setText("press-1");
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    dialog.btnOK();
+    QCOMPARE(changes.first().at(1).toInt(), 0);
+    QVERIFY(monitorConfig.mqtt.enabled);
+    QCOMPARE(monitorConfig.mqtt.host, std::string("127.0.0.1"));
+    QCOMPARE(monitorConfig.mqtt.port, port);
+    QCOMPARE(monitorConfig.mqtt.passWord, std::string("fleet secret"));
+    QCOMPARE(monitorConfig.mqtt.topicBase(), std::string("zkvmonitor/press-1/"));
+    const QJsonObject saved = savedSettings()["mqtt"].toObject();
+    QCOMPARE(saved["user"].toString(), QString("line1"));
+    QVERIFY(!saved["passWord"].toString().isEmpty());
+    QVERIFY(!QJsonDocument(savedSettings()).toJson().contains("fleet secret"));
+    QVERIFY(fleetPublisher.isRunning());
+    fleetPublisher.stopPublishing();
+    QVERIFY(!fleetPublisher.isRunning());
 }
 
 // A hand-edited count of 3 has no item: OK stores the item shown and reports a count change.

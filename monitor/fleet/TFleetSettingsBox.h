@@ -1,0 +1,35 @@
+#pragma once
+// The fleet output's part of the parameter dialog: a checkable group box (checked = MQTT
+// on) whose fields show only while it is checked.
+
+#include "fleet/TFleetSettings.h"
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+
+class TFleetSettingsBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TFleetSettingsBox(QWidget* parent);
+
+    void fill(const TFleetSettings& settings);
+    // Stores the fields into settings; true when anything changed.
+    bool store(TFleetSettings& settings) const;
+
+private:
+    QLineEdit* addLine(const QString& caption, const char* name);
+
+    QWidget* mFields;
+    QLineEdit* mHost;
+    QSpinBox* mPort;
+    QLineEdit* mUser;
+    QLineEdit* mPassWord;
+    QCheckBox* mTls;
+    QLineEdit* mCaFile;
+    QLineEdit* mTopicPrefix;
+    QLineEdit* mNodeName;
+};

@@ -1,0 +1,181 @@
+// The real monitor publishing to a real mosquitto on 127.0.0.1: availability with its last
+// will, person states of the people and the empty clip, state JSON, events, reconnection
+// after a broker restart, a refused login, and TLS with a CA made here.
+#include "FaultSupport.h"
+#include "TTestBroker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+using zkvfaults::TOutput;
+using zkvfleet::TTestBroker;
+using zkvfleet::TTestSubscriber;
+using zkvtest::MonitorProcess;
+
+namespace {
+const QString kBase = "zkvtest/line1/";
+const char* kPlainListener = "per_listener_settings true\n"
+                             "listener %PORT% 127.0.0.1\n"
+                             "allow_anonymous true\n";
+
+QJsonObject mqttSettings(int port) {
+    return QJsonObject{{"enabled", true},
+                       {"host", "127.0.0.1"},
+                       {"port", port},
+                       {"topicPrefix", "zkvtest"},
+                       {"nodeName", "line1"}};
+}
+
+// Runs the monitor with the clips as simulated cameras and mqtt as its fleet settings.
+bool startMonitor(MonitorProcess& monitor, const QStringList& clips, const QJsonObject& mqtt) {
+    QJsonObject settings = zkvfaults::simSettings(clips);
+    settings.insert("mqtt", mqtt);
+    if (!zkvfaults::writeSettings(monitor.monitorDir(), settings)) return false;
+    monitor.env().insert("ZKQIPC_PUBLIC_HOST", "127.0.0.1");
+    monitor.env().insert("ZKQIPC_INTRANET_HOST", "127.0.0.1");
+    zkvtest::StatusBlockView::removeBlock();
+    return monitor.start();
+}
+
+QJsonObject lastJson(const TTestSubscriber& sub, const QString& topic) {
+    return QJsonDocument::fromJson(sub.last(topic)).object();
+}
+
+bool allPayloads(const TTestSubscriber& sub, const QString& topic, const QByteArray& payload) {
+    for (const auto& m : sub.on(topic))
+        if (m.payload != payload) return false;
+    return true;
+}
+} // namespace
+
+class TestFleetMonitor : public QObject {
+    Q_OBJECT
+private slots:
+    void personStatesEventsReconnectAndGoodbye();
+    void lastWillOverTlsWithLogin();
+    void refusedLoginReportedOnceDetectionGoesOn();
+};
+
+void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
+    QTemporaryDir home;
+    TTestBroker broker(home.path());
+    QVERIFY2(broker.start(kPlainListener), qPrintable(broker.log()));
+    auto sub = std::make_unique<TTestSubscriber>(broker.port(), "zkvtest/#");
+    MonitorProcess monitor(home.path(), false);
+    TOutput output(monitor, home.path() + "/output.txt");
+    QVERIFY(startMonitor(monitor, {zkvtest::mediaPath("people.mp4"), zkvtest::mediaPath("no_people.mp4")},
+                         mqttSettings(broker.port())));
+
+    QVERIFY2(sub->waitForLast(kBase + "availability", "online", 60000), qPrintable(output.text()));
+    QVERIFY2(sub->waitForLast(kBase + "camera1/person", "ON", 60000), qPrintable(output.text()));
+    QVERIFY(sub->on(kBase + "camera1/person").back().retained);
+    QVERIFY(TTestSubscriber::waitFor(
+        [&] { return lastJson(*sub, kBase + "camera2/state")["running"].toBool(); }, 20000));
+    // Let the state flow a little: at most about one state a second per camera.
+    QThread::msleep(3000);
+    QVERIFY(!sub->on(kBase + "camera2/person").empty());
+    QVERIFY(allPayloads(*sub, kBase + "camera2/person", "OFF"));
+
+    const QJsonObject state = lastJson(*sub, kBase + "camera1/state");
+    QCOMPARE(state["running"].toBool(), true);
+    QCOMPARE(state["camera_online"].toBool(), true);
+    QVERIFY(state["detect_fps"].toDouble() > 0);
+    QVERIFY(state["inference_ms"].toDouble() > 0);
+    QVERIFY(!state["time"].toString().isEmpty());
+    QVERIFY(state.contains("person"));
+    const size_t states = sub->on(kBase + "camera2/state").size();
+    QVERIFY2(states <= 8, qPrintable(QString::number(states))); // ~1/s over ~4 s, plus changes
+
+    QJsonObject enter;
+    for (const auto& m : sub->on(kBase + "events")) {
+        const QJsonObject e = QJsonDocument::fromJson(m.payload).object();
+        QCOMPARE(e["camera"].toInt(), 1); // the empty clip has no events
+        if (e["type"] == "enter" && enter.isEmpty()) enter = e;
+    }
+    QVERIFY(!enter.isEmpty());
+    QVERIFY(enter["score"].toDouble() >= 0.3);
+    QVERIFY(!enter["time"].toString().isEmpty());
+    QVERIFY2(QFile::exists(enter["picture"].toString()), qPrintable(enter["picture"].toString()));
+
+    // The broker goes away and comes back on the same port: one message, then everything again.
+    sub.reset();
+    broker.stop();
+    QThread::msleep(1500);
+    QVERIFY2(broker.start(kPlainListener), qPrintable(broker.log()));
+    sub = std::make_unique<TTestSubscriber>(broker.port(), "zkvtest/#");
+    QVERIFY2(sub->waitForLast(kBase + "availability", "online", 30000), qPrintable(output.text()));
+    QVERIFY(sub->waitForLast(kBase + "camera2/person", "OFF"));
+    QVERIFY(TTestSubscriber::waitFor([&] { return !sub->on(kBase + "camera1/person").empty(); }, 20000));
+    QCOMPARE(output.count("unreachable or refused"), 1);
+    QCOMPARE(monitor.process().state(), QProcess::Running);
+
+    // A normal quit says goodbye; the cameras' persons are gone.
+    QVERIFY2(monitor.stop(), qPrintable(output.text()));
+    QVERIFY(sub->waitForLast(kBase + "availability", "offline", 5000));
+    QCOMPARE(sub->last(kBase + "camera1/person"), QByteArray("OFF"));
+    QCOMPARE(lastJson(*sub, kBase + "camera1/state")["running"].toBool(), false);
+}
+
+void TestFleetMonitor::lastWillOverTlsWithLogin() {
+    QTemporaryDir home;
+    TTestBroker broker(home.path());
+    QVERIFY(broker.makeCertificates());
+    QVERIFY(broker.addUser("line1", "pa ss:wörd"));
+    QVERIFY2(broker.start(QString(kPlainListener) +
+                          "listener %PORT2% 127.0.0.1\n"
+                          "allow_anonymous false\n"
+                          "password_file %DIR%/passwd\n"
+                          "cafile %DIR%/ca.crt\ncertfile %DIR%/server.crt\nkeyfile %DIR%/server.key\n"),
+             qPrintable(broker.log()));
+    QVERIFY(TTestBroker::waitListening(broker.port2()));
+    TTestSubscriber sub(broker.port(), "zkvtest/#");
+    MonitorProcess monitor(home.path(), false);
+    TOutput output(monitor, home.path() + "/output.txt");
+    QJsonObject mqtt = mqttSettings(broker.port2());
+    mqtt["tls"] = true;
+    mqtt["caFile"] = home.path() + "/ca.crt";
+    mqtt["user"] = "line1";
+    mqtt["passWord"] = "pa ss:wörd";
+    QVERIFY(startMonitor(monitor, {zkvtest::mediaPath("no_people.mp4")}, mqtt));
+    QVERIFY2(sub.waitForLast(kBase + "availability", "online", 60000),
+             qPrintable(output.text() + broker.log()));
+    QVERIFY(sub.waitForLast(kBase + "camera1/person", "OFF"));
+    QVERIFY(!output.text().contains("pa ss:wörd")); // the password is never logged
+
+    ::kill(pid_t(monitor.process().processId()), SIGKILL);
+    QVERIFY(monitor.waitForExit(10000));
+    QVERIFY2(sub.waitForLast(kBase + "availability", "offline", 10000), qPrintable(broker.log()));
+}
+
+void TestFleetMonitor::refusedLoginReportedOnceDetectionGoesOn() {
+    QTemporaryDir home;
+    TTestBroker broker(home.path());
+    QVERIFY(broker.addUser("line1", "right"));
+    QVERIFY(broker.start(QString(kPlainListener) + "listener %PORT2% 127.0.0.1\n"
+                                                   "allow_anonymous false\n"
+                                                   "password_file %DIR%/passwd\n"));
+    TTestSubscriber sub(broker.port(), "zkvtest/#");
+    MonitorProcess monitor(home.path(), false);
+    TOutput output(monitor, home.path() + "/output.txt");
+    QJsonObject mqtt = mqttSettings(broker.port2());
+    mqtt["user"] = "line1";
+    mqtt["passWord"] = "wrong";
+    QVERIFY(startMonitor(monitor, {zkvtest::mediaPath("people.mp4")}, mqtt));
+
+    zkvtest::StatusBlockView block;
+    QVERIFY2(zkvfaults::waitUntilDetecting(block, {0}), qPrintable(output.text()));
+    // Tries at about 1, 2 and 4 s after the first refusal: several refusals, one message.
+    QVERIFY(TTestSubscriber::waitFor([&] { return broker.log().count("not authorised") >= 3; }, 20000));
+    QVERIFY2(zkvfaults::detectionGoesOn(block, 0), qPrintable(output.text()));
+    QCOMPARE(output.count("refused"), 1);
+    QVERIFY(output.text().contains("login refused"));
+    QVERIFY(sub.on(kBase + "availability").empty());
+    QVERIFY2(monitor.stop(), qPrintable(output.text()));
+}
+
+QTEST_GUILESS_MAIN(TestFleetMonitor)
+#include "tst_FleetMonitor.moc"
