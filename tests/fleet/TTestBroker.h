@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <mosquitto.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <vector>
@@ -45,6 +47,9 @@ public:
     bool start(const QString& conf) {
         QFile f(mDir + "/mosquitto.conf");
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        // Started as root, mosquitto would switch to its own user, which cannot read this folder.
+        const passwd* self = getpwuid(getuid());
+        f.write(QByteArray("user ") + (self ? self->pw_name : "root") + "\n");
         f.write(QString(conf)
                     .replace("%PORT2%", QString::number(mPort2))
                     .replace("%PORT%", QString::number(mPort))

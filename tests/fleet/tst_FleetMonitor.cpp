@@ -18,6 +18,8 @@ using zkvtest::MonitorProcess;
 
 namespace {
 const QString kBase = "zkvtest/line1/";
+// The one message a broker outage gives; each further try is a debug line.
+const QString kFailureMessage = "the monitor works on without it";
 const char* kPlainListener = "per_listener_settings true\n"
                              "listener %PORT% 127.0.0.1\n"
                              "allow_anonymous true\n";
@@ -72,7 +74,11 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
 
     QVERIFY2(sub->waitForLast(kBase + "availability", "online", 60000), qPrintable(output.text()));
     QVERIFY2(sub->waitForLast(kBase + "camera1/person", "ON", 60000), qPrintable(output.text()));
-    QVERIFY(sub->on(kBase + "camera1/person").back().retained);
+    {
+        TTestSubscriber late(broker.port(), kBase + "camera1/person"); // gets the retained state
+        QVERIFY(TTestSubscriber::waitFor([&] { return !late.on(kBase + "camera1/person").empty(); }, 5000));
+        QVERIFY(late.on(kBase + "camera1/person").front().retained);
+    }
     QVERIFY(TTestSubscriber::waitFor(
         [&] { return lastJson(*sub, kBase + "camera2/state")["running"].toBool(); }, 20000));
     // Let the state flow a little: at most about one state a second per camera.
@@ -110,7 +116,7 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     QVERIFY2(sub->waitForLast(kBase + "availability", "online", 30000), qPrintable(output.text()));
     QVERIFY(sub->waitForLast(kBase + "camera2/person", "OFF"));
     QVERIFY(TTestSubscriber::waitFor([&] { return !sub->on(kBase + "camera1/person").empty(); }, 20000));
-    QCOMPARE(output.count("unreachable or refused"), 1);
+    QCOMPARE(output.count(kFailureMessage), 1);
     QCOMPARE(monitor.process().state(), QProcess::Running);
 
     // A normal quit says goodbye; the cameras' persons are gone.
@@ -171,7 +177,7 @@ void TestFleetMonitor::refusedLoginReportedOnceDetectionGoesOn() {
     // Tries at about 1, 2 and 4 s after the first refusal: several refusals, one message.
     QVERIFY(TTestSubscriber::waitFor([&] { return broker.log().count("not authorised") >= 3; }, 20000));
     QVERIFY2(zkvfaults::detectionGoesOn(block, 0), qPrintable(output.text()));
-    QCOMPARE(output.count("refused"), 1);
+    QCOMPARE(output.count(kFailureMessage), 1);
     QVERIFY(output.text().contains("login refused"));
     QVERIFY(sub.on(kBase + "availability").empty());
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
