@@ -2,6 +2,8 @@
 // A real mosquitto broker on 127.0.0.1 for one test, and a subscriber that records what
 // reaches it. Every wait is bounded; the broker is killed when the object goes.
 
+#include "FaultSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -167,16 +169,7 @@ public:
         return list.empty() ? QByteArray() : list.back().payload;
     }
     bool waitForLast(const QString& topic, const QByteArray& payload, int timeoutMs = 20000) const {
-        return waitFor([&] { return last(topic) == payload; }, timeoutMs);
-    }
-    template <class Pred> static bool waitFor(Pred pred, int timeoutMs) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (pred()) return true;
-            QThread::msleep(50);
-        }
-        return pred();
+        return zkvfaults::waitFor([&] { return last(topic) == payload; }, timeoutMs);
     }
     void clear() {
         std::lock_guard<std::mutex> lock(mMutex);

@@ -76,11 +76,11 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     QVERIFY2(sub->waitForLast(kBase + "camera1/person", "ON", 60000), qPrintable(output.text()));
     {
         TTestSubscriber late(broker.port(), kBase + "camera1/person"); // gets the retained state
-        QVERIFY(TTestSubscriber::waitFor([&] { return !late.on(kBase + "camera1/person").empty(); }, 5000));
+        QVERIFY(zkvfaults::waitFor([&] { return !late.on(kBase + "camera1/person").empty(); }, 5000));
         QVERIFY(late.on(kBase + "camera1/person").front().retained);
     }
-    QVERIFY(TTestSubscriber::waitFor(
-        [&] { return lastJson(*sub, kBase + "camera2/state")["running"].toBool(); }, 20000));
+    QVERIFY(zkvfaults::waitFor([&] { return lastJson(*sub, kBase + "camera2/state")["running"].toBool(); },
+                               20000));
     // Let the state flow a little: at most about one state a second per camera.
     QThread::msleep(3000);
     QVERIFY(!sub->on(kBase + "camera2/person").empty());
@@ -115,7 +115,7 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     sub = std::make_unique<TTestSubscriber>(broker.port(), "zkvtest/#");
     QVERIFY2(sub->waitForLast(kBase + "availability", "online", 30000), qPrintable(output.text()));
     QVERIFY(sub->waitForLast(kBase + "camera2/person", "OFF"));
-    QVERIFY(TTestSubscriber::waitFor([&] { return !sub->on(kBase + "camera1/person").empty(); }, 20000));
+    QVERIFY(zkvfaults::waitFor([&] { return !sub->on(kBase + "camera1/person").empty(); }, 20000));
     QCOMPARE(output.count(kFailureMessage), 1);
     QCOMPARE(monitor.process().state(), QProcess::Running);
 
@@ -175,7 +175,7 @@ void TestFleetMonitor::refusedLoginReportedOnceDetectionGoesOn() {
     zkvtest::StatusBlockView block;
     QVERIFY2(zkvfaults::waitUntilDetecting(block, {0}), qPrintable(output.text()));
     // Tries at about 1, 2 and 4 s after the first refusal: several refusals, one message.
-    QVERIFY(TTestSubscriber::waitFor([&] { return broker.log().count("not authorised") >= 3; }, 20000));
+    QVERIFY(zkvfaults::waitFor([&] { return broker.log().count("not authorised") >= 3; }, 20000));
     QVERIFY2(zkvfaults::detectionGoesOn(block, 0), qPrintable(output.text()));
     QCOMPARE(output.count(kFailureMessage), 1);
     QVERIFY(output.text().contains("login refused"));
