@@ -9,6 +9,45 @@
     </message>
 </context>
 <context>
+    <name>TFleetSettingsBox</name>
+    <message>
+        <source>MQTT 集群输出</source>
+        <translation>MQTT fleet output</translation>
+    </message>
+    <message>
+        <source>服务器</source>
+        <translation>Broker</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>TLS 加密</source>
+        <translation>TLS encryption</translation>
+    </message>
+    <message>
+        <source>CA 证书</source>
+        <translation>CA certificate</translation>
+    </message>
+    <message>
+        <source>主题前缀</source>
+        <translation>Topic prefix</translation>
+    </message>
+    <message>
+        <source>节点名称</source>
+        <translation>Node name</translation>
+    </message>
+</context>
+<context>
     <name>ZKVMonitorClass</name>
     <message>
         <source>ZKVMonitorMainForm</source>
