@@ -245,7 +245,8 @@ void TestFleetMessages::settingsRoundTripKeepsPasswordProtected() {
 
     // A protected value that does not decrypt loads empty and is written back as it was.
     QString damaged = QJsonDocument::fromJson(text).object()["mqtt"].toObject()["passWord"].toString();
-    damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+    const int middle = damaged.size() / 2; // a character all of whose bits count
+    damaged[middle] = damaged[middle] == 'A' ? 'B' : 'A';
     mqtt["passWord"] = damaged;
     root["mqtt"] = mqtt;
     QVERIFY(zkq::JsonObjectSaveToFile(root, dir.path() + "/config.xml"));
