@@ -1,6 +1,7 @@
 // Detection passes per second of one simulated camera with the fleet output off (the
 // baseline) and on while its broker is down, measured in alternating windows of the same
 // run. Prints one JSON object with the medians and their ratio.
+#include "TBenchPipeline.h"
 #include "TDataPaths.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
@@ -55,15 +56,9 @@ int main(int argc, char* argv[]) {
     const QStringList args = app.arguments();
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
     const double seconds = args.size() > 2 ? args[2].toDouble() : 8;
-    zkv::setStderrEcho(false);
     QTemporaryDir data;
-    dataRootDir = zkq::qstr2str(data.path());
-    rebuildDataPaths();
-    createDataFolderTree();
-
     unsigned char block[kShareMemSize] = {};
-    visionSystem.mShareMem = block; // a private block: the bench never disturbs a host
-    monitorConfig.cameraType = CT_SIM;
+    prepareBenchPipeline(data, block);
     monitorConfig.cameraCnt = 1;
     monitorConfig.cameraPara[0].needDetecte = true;
     monitorConfig.cameraPara[0].ConfThresh = 0.3;

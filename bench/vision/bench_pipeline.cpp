@@ -3,6 +3,7 @@
 // passes per second per camera, frames inferred twice, processor use, frame-to-status
 // latency and peak memory (high-water mark so far, so the 4-camera figure follows the 1-camera
 // one), on the people clip and on the 1080p25 clip. Prints one JSON object.
+#include "TBenchPipeline.h"
 #include "TDataPaths.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
@@ -162,15 +163,9 @@ Options parse(const QStringList& args) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const Options opt = parse(app.arguments());
-    zkv::setStderrEcho(false);
     QTemporaryDir data;
-    dataRootDir = zkq::qstr2str(data.path());
-    rebuildDataPaths();
-    createDataFolderTree();
-
     unsigned char block[kShareMemSize] = {};
-    visionSystem.mShareMem = block; // a private block: the bench never disturbs a host
-    monitorConfig.cameraType = CT_SIM;
+    prepareBenchPipeline(data, block);
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
         monitorConfig.cameraPara[i].needDetecte = true;
         monitorConfig.cameraPara[i].ConfThresh = 0.3;

@@ -17,6 +17,15 @@ constexpr int busPollMs = 200;
 // Jitter buffer of network streams: short, since the picture watches a live scene.
 constexpr unsigned rtspLatencyMs = 200;
 
+// Empty when a local video file can be played, else why not.
+std::string fileProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return std::string();
+}
+
 bool hasProperty(gpointer object, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
 }
@@ -56,14 +65,6 @@ TGstCamera::TGstCamera(int index) : mIndex(index) {}
 
 TGstCamera::~TGstCamera() {
     close();
-}
-
-std::string fileProblem(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
-    return std::string();
 }
 
 bool TGstCamera::open(const TStreamSource& source, intptr_t windowHandle) {

@@ -106,5 +106,3 @@ private:
 
 // The plug-in's camera slots 0-3, alive for the whole process; null for other indices.
 TGstCamera* cameraSlot(int index);
-// Empty when a local video file can be played, else why not.
-std::string fileProblem(const std::string& path);
