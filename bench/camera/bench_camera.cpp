@@ -7,6 +7,7 @@
 #include "TFloorRuns.h"
 
 #include <cameraPluginApi.h>
+#include <zkvFunctions.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include "config/TMonitorConfig.h"
 
 #include <ZKQBase.h>
+#include <zkvFunctions.h>
 
 #include <opencv2/core.hpp>
 

@@ -3,6 +3,7 @@
 // without the monitor's loader.
 
 #include <cameraPluginApi.h>
+#include <zkvFunctions.h>
 
 #include <QElapsedTimer>
 #include <QLibrary>

@@ -8,6 +8,7 @@
 // Built once per brand folder (TEST_PLUGIN_KIND) and once without GetImage.
 
 #include <cameraPluginApi.h>
+#include <zkvFunctions.h>
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 // (which define them) and the loader (which resolves them by name), so both sides agree on
 // the signatures.
 
-#include <zkvFunctions.h>
+#include "TZKVImage.h"
 
 #include <cstdint>
 
