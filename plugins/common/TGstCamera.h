@@ -74,10 +74,16 @@ private:
     void logFailure(const std::string& text) const;
     std::string scrub(std::string text) const;
 
+    // GStreamer's callbacks; self is the camera.
+    // Called on the streaming thread that found a new stream in the source.
     static gboolean onAutoplugContinue(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer self);
+    // Called on the streaming thread that decoded a new stream.
     static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
+    // Called on the keeper thread, while it starts the pipeline.
     static void onSourceSetup(GstElement* decoder, GstElement* source, gpointer self);
+    // Called on the keeper thread (the source) or a streaming thread (parsers, decoders).
     static void onDeepElementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer self);
+    // Called on the frame branch's streaming thread, once per decoded frame.
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
 
     const int mIndex;
