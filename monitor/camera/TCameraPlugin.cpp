@@ -22,6 +22,16 @@ std::string pluginFile(int cameraType) {
         return "simulate/libmonitorSimulate.so";
     }
 }
+
+// Calls a plug-in's entry point; a standard exception escaping it counts as its failure.
+template <typename Call> bool guarded(const char* entry, Call&& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        zkv::outPutDebugString(std::string("camera plug-in ") + entry + " threw: ", std::string(e.what()));
+        return false;
+    }
+}
 } // namespace
 
 TCameraPlugin::TCameraPlugin()
@@ -85,13 +95,10 @@ bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
         zkv::APPshowMessage("FLib is not load", 1);
         return false;
     }
-    try {
+    return guarded(REAL_PLAY_NAME, [&] {
         return mRealPlay(c.account.c_str(), c.password.c_str(), c.ip.c_str(), windowHandle, c.resolution,
                          c.agreementType, index);
-    } catch (const std::exception& e) {
-        zkv::outPutDebugString("camera plug-in RealPlay threw: ", std::string(e.what()));
-        return false;
-    }
+    });
 }
 
 bool TCameraPlugin::closePlay(int index) {
@@ -105,7 +112,7 @@ bool TCameraPlugin::getCameraStatus(int index) {
 bool TCameraPlugin::getImage(cv::Mat& out, int index, long long* arrivalNs) {
     if (!isLoaded() || !mGetCameraStatus(index)) return false;
     zkv::TZKVImage image;
-    if (mGetImage(&image, index)) {
+    if (guarded(GET_IMAGE_NAME, [&] { return mGetImage(&image, index); })) {
         cv::Mat frame;
         // The plug-in's pixels are only lent until this copy is done.
         if (zkv::ZKVImage2Mat(&image, frame)) frame.copyTo(out);

@@ -1,8 +1,9 @@
 // The entry points every plug-in kind shares; each kind defines only RealPlay.
 
 #include "TGstCamera.h"
+#include "entryGuard.h"
 
-#include <cameraPluginApi.h>
+#include <cameraPluginExports.h>
 
 #include <array>
 
@@ -13,17 +14,23 @@ TGstCamera* cameraSlot(int index) {
     return index >= 0 && index < static_cast<int>(slots.size()) ? slots[index] : nullptr;
 }
 
-bool GetCameraStatus(int index) {
-    TGstCamera* camera = cameraSlot(index);
-    return camera && camera->isPlaying();
+bool GetCameraStatus(int index) noexcept {
+    return guardEntry(GET_CAMERA_STATUS_NAME, index, [index] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && camera->isPlaying();
+    });
 }
 
-bool ClosePlay(int index) {
-    TGstCamera* camera = cameraSlot(index);
-    return camera && camera->close();
+bool ClosePlay(int index) noexcept {
+    return guardEntry(CLOSE_PLAY_NAME, index, [index] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && camera->close();
+    });
 }
 
-bool GetImage(zkv::TZKVImage* image, int index) {
-    TGstCamera* camera = cameraSlot(index);
-    return image && camera && camera->takeFrame(image);
+bool GetImage(zkv::TZKVImage* image, int index) noexcept {
+    return guardEntry(GET_IMAGE_NAME, index, [image, index] {
+        TGstCamera* camera = cameraSlot(index);
+        return image && camera && camera->takeFrame(image);
+    });
 }

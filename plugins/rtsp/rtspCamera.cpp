@@ -4,7 +4,8 @@
 #include "rtspAddress.h"
 
 #include <TGstCamera.h>
-#include <cameraPluginApi.h>
+#include <cameraPluginExports.h>
+#include <entryGuard.h>
 #include <gstSupport.h>
 
 #include <gst/rtsp/gstrtsptransport.h>
@@ -25,10 +26,9 @@ std::string printable(std::string value) {
         if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
     return value;
 }
-} // namespace
 
-bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
-              int resolution, int agreementType, int index) {
+bool play(const char* account, const char* password, const char* ip, intptr_t windowHandle, int resolution,
+          int agreementType, int index) {
     TGstCamera* camera = cameraSlot(index);
     if (!camera) {
         zkv::APPshowMessage("network camera: no camera slot " + std::to_string(index), 1);
@@ -58,4 +58,12 @@ bool RealPlay(const char* account, const char* password, const char* ip, intptr_
     source.live = true;
     source.rtspProtocols = lowerTransport(agreementType);
     return camera->open(source, windowHandle);
+}
+} // namespace
+
+bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
+              int resolution, int agreementType, int index) noexcept {
+    return guardEntry(REAL_PLAY_NAME, index, [&] {
+        return play(account, password, ip, windowHandle, resolution, agreementType, index);
+    });
 }

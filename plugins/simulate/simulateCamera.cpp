@@ -2,7 +2,8 @@
 // endless loop at the file's own frame rate.
 
 #include <TGstCamera.h>
-#include <cameraPluginApi.h>
+#include <cameraPluginExports.h>
+#include <entryGuard.h>
 #include <gstSupport.h>
 
 namespace {
@@ -13,9 +14,8 @@ std::string fileUri(const std::string& path) {
     g_free(uri);
     return text;
 }
-} // namespace
 
-bool RealPlay(const char*, const char*, const char*, intptr_t windowHandle, int, int, int index) {
+bool play(intptr_t windowHandle, int index) {
     TGstCamera* camera = cameraSlot(index);
     if (!camera) {
         zkv::APPshowMessage("simulated camera: no camera slot " + std::to_string(index), 1);
@@ -33,4 +33,9 @@ bool RealPlay(const char*, const char*, const char*, intptr_t windowHandle, int,
     // A missing or deleted file counts as a camera that is away: it plays once it is back.
     source.localFile = path;
     return camera->open(source, windowHandle);
+}
+} // namespace
+
+bool RealPlay(const char*, const char*, const char*, intptr_t windowHandle, int, int, int index) noexcept {
+    return guardEntry(REAL_PLAY_NAME, index, [windowHandle, index] { return play(windowHandle, index); });
 }
