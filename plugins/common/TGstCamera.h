@@ -8,6 +8,7 @@
 #include "TFrameStore.h"
 #include "TRetryDelay.h"
 #include "TWindowSize.h"
+#include "gstHandles.h"
 
 #include <gst/gst.h>
 #include <gst/app/gstappsink.h>
@@ -95,10 +96,10 @@ private:
     std::atomic<bool> mStop{false};
     std::mutex mWakeMutex; // guards mBus, mAttempt and the keeper's pauses
     std::condition_variable mWake;
-    GstBus* mBus = nullptr; // of the pipeline being watched, to wake the watch on close
+    TGstPtr<GstBus> mBus; // of the pipeline being watched, to wake the watch on close
     TAttempt mAttempt = TAttempt::pending;
     // Owned by the keeper thread.
-    GstElement* mPipeline = nullptr;
+    TGstPipeline mPipeline;
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
     GstElement* mScaleCaps = nullptr;  // picture size for sinks that cannot scale
     TWindowSize mWindow;

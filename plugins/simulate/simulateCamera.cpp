@@ -9,10 +9,8 @@
 namespace {
 std::string fileUri(const std::string& path) {
     ensureGstInit();
-    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
+    g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    return uri ? uri : "";
 }
 
 bool play(intptr_t windowHandle, int index) {
