@@ -83,7 +83,7 @@ QByteArray THttpClient::waitForBody(QNetworkReply* reply, bool* complete) {
     const QMetaObject::Connection onHeaders =
         connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
     const QMetaObject::Connection onData = connect(reply, &QNetworkReply::readyRead, this, checkSize);
-    connect(reply, SIGNAL(finished()), &mLoop, SLOT(quit()));
+    connect(reply, &QNetworkReply::finished, &mLoop, &QEventLoop::quit);
     if (!reply->isFinished()) mLoop.exec();
     disconnect(onHeaders);
     disconnect(onData);

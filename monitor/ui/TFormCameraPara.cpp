@@ -159,14 +159,14 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
 // The calling form is not made the parent: the dialog is a window of its own.
 TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
     mUi.setupUi(this);
-    connect(mUi.btnOK, SIGNAL(clicked()), this, SLOT(btnOK()));
-    connect(mUi.btnCancel, SIGNAL(clicked()), this, SLOT(btnCancel()));
-    connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()));
+    connect(mUi.btnOK, &QPushButton::clicked, this, &TFormCameraPara::btnOK);
+    connect(mUi.btnCancel, &QPushButton::clicked, this, &TFormCameraPara::btnCancel);
+    connect(&mTimer, &QTimer::timeout, this, &TFormCameraPara::timerEvent);
     initForm();
     mTimer.start(500);
     // A host program fixes the camera brand on the command line.
     if (visionSystem.mOpenedByProcess) mUi.groupBox_4->hide();
-    signalManager.connectCloseFrmCameraPara(this, SLOT(close()));
+    signalManager.connectCloseFrmCameraPara(this, &QWidget::close);
 }
 
 TFormCameraPara::~TFormCameraPara() = default;
