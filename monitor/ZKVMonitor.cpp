@@ -67,7 +67,7 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     visionSystem.initShareMemory();
     fleetPublisher.startPublishing(monitorConfig.mqtt);
     if (visionSystem.mCameraType == CT_PICTURE) {
-        connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::timerEvent, Qt::UniqueConnection);
+        connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::showNextPicture, Qt::UniqueConnection);
         startPictureMode();
     } else {
         showFormMain();
@@ -101,7 +101,7 @@ void ZKVMonitor::showPictureBox() {
 // Shows the first picture at once, then one per tick.
 void ZKVMonitor::startPictureMode() {
     showPictureBox();
-    timerEvent();
+    showNextPicture();
     mTimer.start(int(visionSystem.mTimerInterval));
 }
 
@@ -115,7 +115,7 @@ void ZKVMonitor::changeMainForm(int type) {
 void ZKVMonitor::updateAll(int idx, int type) {
     if (visionSystem.mCameraType == CT_PICTURE) {
         if (type == 1 && mTimer.isActive()) mTimer.stop();
-        connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::timerEvent, Qt::UniqueConnection);
+        connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::showNextPicture, Qt::UniqueConnection);
         startPictureMode();
         return;
     }
@@ -129,7 +129,7 @@ void ZKVMonitor::updateAll(int idx, int type) {
         mFormMain->queueStartAll();
 }
 
-void ZKVMonitor::timerEvent() {
+void ZKVMonitor::showNextPicture() {
     if (!mPictureBox) return;
     std::vector<std::string>& files = visionSystem.mPictureFiles;
     if (files.empty()) visionSystem.scanPictureDir();

@@ -161,7 +161,7 @@ TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
     mUi.setupUi(this);
     connect(mUi.btnOK, &QPushButton::clicked, this, &TFormCameraPara::btnOK);
     connect(mUi.btnCancel, &QPushButton::clicked, this, &TFormCameraPara::btnCancel);
-    connect(&mTimer, &QTimer::timeout, this, &TFormCameraPara::timerEvent);
+    connect(&mTimer, &QTimer::timeout, this, &TFormCameraPara::showCheckedFields);
     initForm();
     mTimer.start(500);
     // A host program fixes the camera brand on the command line.
@@ -292,7 +292,7 @@ void TFormCameraPara::btnCancel() {
     close();
 }
 
-void TFormCameraPara::timerEvent() {
+void TFormCameraPara::showCheckedFields() {
     const bool detect = mUi.chkDetectePeople->isChecked();
     mUi.sbxConfThresh->setVisible(detect);
     mUi.label_5->setVisible(detect);

@@ -88,7 +88,7 @@ public:
 public slots:
     void btnOK();
     void btnCancel();
-    void timerEvent();
+    void showCheckedFields(); // on the dialog's timer
 
 private:
     bool isCameraIdxValid() const;

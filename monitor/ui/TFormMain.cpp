@@ -73,7 +73,7 @@ TFormMain::TFormMain() {
     for (int i = 0; i < cameraPlugin.activeCount; ++i)
         addCameraView(i);
 
-    connect(&mTimer, &QTimer::timeout, this, &TFormMain::timerEvent);
+    connect(&mTimer, &QTimer::timeout, this, &TFormMain::pollViews);
     mTimer.start(200);
 }
 
@@ -111,7 +111,7 @@ void TFormMain::showCamerConfig(int idx) {
     mFrmCameraPara->showCameraPara(idx);
 }
 
-void TFormMain::timerEvent() {
+void TFormMain::pollViews() {
     logServer.logView()->setVisible(monitorConfig.isShowLog);
     AppCPUlimit(30);
     updateCameraViewEnabled();
