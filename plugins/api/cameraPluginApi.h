@@ -20,7 +20,7 @@ using ClosePlayFunc = bool (*)(int index);
 using GetImageFunc = bool (*)(zkv::TZKVImage* image, int index);
 
 // Exported names, looked up exactly as written.
-constexpr const char* GET_CAMERA_STATUS_NAME = "GetCameraStatus";
-constexpr const char* REAL_PLAY_NAME = "RealPlay";
-constexpr const char* CLOSE_PLAY_NAME = "ClosePlay";
-constexpr const char* GET_IMAGE_NAME = "GetImage";
+constexpr const char* kGetCameraStatusName = "GetCameraStatus";
+constexpr const char* kRealPlayName = "RealPlay";
+constexpr const char* kClosePlayName = "ClosePlay";
+constexpr const char* kGetImageName = "GetImage";

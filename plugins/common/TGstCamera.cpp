@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr int busPollMs = 200;
+constexpr int kBusPollMs = 200;
 // Jitter buffer of network streams: short, since the picture watches a live scene.
-constexpr unsigned rtspLatencyMs = 200;
+constexpr unsigned kRtspLatencyMs = 200;
 
 // Empty when a local video file can be played, else why not.
 std::string fileProblem(const std::string& path) {
@@ -79,8 +79,8 @@ bool TGstCamera::open(const TStreamSource& source, intptr_t windowHandle) {
     }
     mKeeper = std::thread(&TGstCamera::keep, this);
     std::unique_lock<std::mutex> wake(mWakeMutex);
-    // The attempt is bounded by openTimeoutMs; the margin covers building and tearing down.
-    mWake.wait_for(wake, std::chrono::milliseconds(openTimeoutMs + 3000),
+    // The attempt is bounded by kOpenTimeoutMs; the margin covers building and tearing down.
+    mWake.wait_for(wake, std::chrono::milliseconds(kOpenTimeoutMs + 3000),
                    [this] { return mAttempt != TAttempt::pending; });
     return mAttempt == TAttempt::played;
 }
@@ -290,7 +290,7 @@ void TGstCamera::followWindowSize() {
 
 bool TGstCamera::waitUntilPlaying(std::string& reason) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(openTimeoutMs);
+    const auto deadline = steady_clock::now() + milliseconds(kOpenTimeoutMs);
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
                                                    GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_APPLICATION);
     bool playing = false;
@@ -298,7 +298,7 @@ bool TGstCamera::waitUntilPlaying(std::string& reason) {
     while (!playing && reason.empty() && !stopping()) {
         const auto left = duration_cast<nanoseconds>(deadline - steady_clock::now()).count();
         if (left <= 0) {
-            reason = "no picture within " + std::to_string(openTimeoutMs / 1000) + " s";
+            reason = "no picture within " + std::to_string(kOpenTimeoutMs / 1000) + " s";
             break;
         }
         g_autoptr(GstMessage) message =
@@ -338,13 +338,13 @@ std::string TGstCamera::watchBus() {
         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
     while (!stopping()) {
         g_autoptr(GstMessage) message =
-            gst_bus_timed_pop_filtered(mBus.get(), busPollMs * GST_MSECOND, types);
+            gst_bus_timed_pop_filtered(mBus.get(), kBusPollMs * GST_MSECOND, types);
         if (message) {
             const std::string reason = handleBusMessage(message);
             if (!reason.empty()) return reason;
         }
-        if (mFrames.sinceLastFrame().count() > stallLimitMs)
-            return "no new picture for " + std::to_string(stallLimitMs / 1000) + " s";
+        if (mFrames.sinceLastFrame().count() > kStallLimitMs)
+            return "no new picture for " + std::to_string(kStallLimitMs / 1000) + " s";
         if (!mSource.localFile.empty()) {
             const std::string problem = fileProblem(mSource.localFile);
             if (!problem.empty()) return "the video file cannot be read: " + problem;
@@ -371,7 +371,7 @@ std::string TGstCamera::handleBusMessage(GstMessage* message) {
 }
 
 void TGstCamera::logFailure(const std::string& text) const {
-    zkv::APPshowMessage(scrub(text), 1);
+    zkv::APPshowMessage(scrub(text), zkv::LK_FAILURE);
 }
 
 std::string TGstCamera::scrub(std::string text) const {
@@ -414,7 +414,7 @@ void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer self) {
     if (camera->mSource.rtspProtocols && hasProperty(source, "protocols"))
         g_object_set(source, "protocols", camera->mSource.rtspProtocols, nullptr);
     if (camera->mSource.live && hasProperty(source, "latency"))
-        g_object_set(source, "latency", rtspLatencyMs, nullptr);
+        g_object_set(source, "latency", kRtspLatencyMs, nullptr);
 }
 
 // One decoding thread per stream costs less processor time in total than libav's own

@@ -47,9 +47,9 @@ public:
     bool takeFrame(zkv::TZKVImage* image) { return isPlaying() && mFrames.take(image); }
 
     // One attempt gives up after this long; a playing stream without a new frame for
-    // stallLimitMs counts as lost.
-    static constexpr int openTimeoutMs = 5000;
-    static constexpr int stallLimitMs = 4000;
+    // kStallLimitMs counts as lost.
+    static constexpr int kOpenTimeoutMs = 5000;
+    static constexpr int kStallLimitMs = 4000;
 
 private:
     enum class TAttempt { pending, played, failed };

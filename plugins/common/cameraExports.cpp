@@ -15,21 +15,21 @@ TGstCamera* cameraSlot(int index) {
 }
 
 bool GetCameraStatus(int index) noexcept {
-    return guardEntry(GET_CAMERA_STATUS_NAME, index, [index] {
+    return guardEntry(kGetCameraStatusName, index, [index] {
         TGstCamera* camera = cameraSlot(index);
         return camera && camera->isPlaying();
     });
 }
 
 bool ClosePlay(int index) noexcept {
-    return guardEntry(CLOSE_PLAY_NAME, index, [index] {
+    return guardEntry(kClosePlayName, index, [index] {
         TGstCamera* camera = cameraSlot(index);
         return camera && camera->close();
     });
 }
 
 bool GetImage(zkv::TZKVImage* image, int index) noexcept {
-    return guardEntry(GET_IMAGE_NAME, index, [image, index] {
+    return guardEntry(kGetImageName, index, [image, index] {
         TGstCamera* camera = cameraSlot(index);
         return image && camera && camera->takeFrame(image);
     });

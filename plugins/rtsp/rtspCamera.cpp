@@ -31,22 +31,24 @@ bool play(const char* account, const char* password, const char* ip, intptr_t wi
           int agreementType, int index) {
     TGstCamera* camera = cameraSlot(index);
     if (!camera) {
-        zkv::APPshowMessage("network camera: no camera slot " + std::to_string(index), 1);
+        zkv::APPshowMessage("network camera: no camera slot " + std::to_string(index), zkv::LK_FAILURE);
         return false;
     }
     const std::string host = text(ip);
     const std::string hostIssue = hostProblem(host);
     if (!hostIssue.empty()) {
-        zkv::APPshowMessage(
-            cameraName(index) + " IP address \"" + printable(host) + "\" rejected: " + hostIssue, 1);
+        zkv::APPshowMessage(cameraName(index) + " IP address \"" + printable(host) +
+                                "\" rejected: " + hostIssue,
+                            zkv::LK_FAILURE);
         return false;
     }
     const std::string configFile = pluginFolder() + "camera.json";
     const std::string urlTemplate = loadUrlTemplate(configFile);
     const std::string templateIssue = templateProblem(urlTemplate);
     if (!templateIssue.empty()) {
-        zkv::APPshowMessage(
-            cameraName(index) + ": URL template of " + configFile + " rejected: " + templateIssue, 1);
+        zkv::APPshowMessage(cameraName(index) + ": URL template of " + configFile +
+                                " rejected: " + templateIssue,
+                            zkv::LK_FAILURE);
         return false;
     }
     const TRtspAddress address =
@@ -63,7 +65,7 @@ bool play(const char* account, const char* password, const char* ip, intptr_t wi
 
 bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
               int resolution, int agreementType, int index) noexcept {
-    return guardEntry(REAL_PLAY_NAME, index, [&] {
+    return guardEntry(kRealPlayName, index, [&] {
         return play(account, password, ip, windowHandle, resolution, agreementType, index);
     });
 }

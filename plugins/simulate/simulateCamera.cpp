@@ -16,13 +16,13 @@ std::string fileUri(const std::string& path) {
 bool play(intptr_t windowHandle, int index) {
     TGstCamera* camera = cameraSlot(index);
     if (!camera) {
-        zkv::APPshowMessage("simulated camera: no camera slot " + std::to_string(index), 1);
+        zkv::APPshowMessage("simulated camera: no camera slot " + std::to_string(index), zkv::LK_FAILURE);
         return false;
     }
     const std::string key = "SimulateVidio" + std::to_string(index);
     std::string path;
     if (!zkv::APPgetParamString(key, path) || path.empty()) {
-        zkv::APPshowMessage(cameraName(index) + ": no video file set (" + key + ")", 1);
+        zkv::APPshowMessage(cameraName(index) + ": no video file set (" + key + ")", zkv::LK_FAILURE);
         return false;
     }
     TStreamSource source;
@@ -35,5 +35,5 @@ bool play(intptr_t windowHandle, int index) {
 } // namespace
 
 bool RealPlay(const char*, const char*, const char*, intptr_t windowHandle, int, int, int index) noexcept {
-    return guardEntry(REAL_PLAY_NAME, index, [windowHandle, index] { return play(windowHandle, index); });
+    return guardEntry(kRealPlayName, index, [windowHandle, index] { return play(windowHandle, index); });
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 namespace {
-const int cameraWidth = 768; // people.mp4
-const int cameraHeight = 576;
+constexpr int kCameraWidth = 768; // people.mp4
+constexpr int kCameraHeight = 576;
 
 // Encodes a solid red clip of the given length at 10 fps.
 bool writeRedClip(const QString& path, int frames) {
@@ -100,7 +100,7 @@ void TestSimulateCamera::playsAtTheFilesRate() {
     // 10 fps for 3 s: about 30 frames; a decoder running free would give hundreds.
     const int frames = mPlugin.collectFrames(0, 3000, [&](const cv::Mat& frame) { size = frame.size(); });
     QVERIFY2(frames >= 20 && frames <= 40, qPrintable(QString::number(frames)));
-    QCOMPARE(size, cv::Size(cameraWidth, cameraHeight));
+    QCOMPARE(size, cv::Size(kCameraWidth, kCameraHeight));
 }
 
 void TestSimulateCamera::loopsPastTheEnd() {
@@ -132,9 +132,9 @@ void TestSimulateCamera::sameThreadGetsAFrameOnce() {
     QVERIFY(image.arrivalNs > 0);
     QVERIFY(again.arrivalNs > image.arrivalNs);
     QVERIFY(again.arrivalNs <= now.tv_sec * 1000000000LL + now.tv_nsec);
-    QCOMPARE(again.width, cameraWidth);
-    QCOMPARE(again.height, cameraHeight);
-    QVERIFY(again.stride >= cameraWidth * 3);
+    QCOMPARE(again.width, kCameraWidth);
+    QCOMPARE(again.height, kCameraHeight);
+    QVERIFY(again.stride >= kCameraWidth * 3);
     QCOMPARE(again.format, int(zkv::PF_BGR24));
 }
 
@@ -213,7 +213,7 @@ void TestSimulateCamera::realPlayReplacesTheVideo() {
     QVERIFY(mPlugin.realPlay("", "", "", 0, 0, 0, 0));
     cv::Size size;
     QVERIFY(mPlugin.collectFrames(0, 1000, [&](const cv::Mat& frame) { size = frame.size(); }) > 0);
-    QCOMPARE(size, cv::Size(cameraWidth, cameraHeight));
+    QCOMPARE(size, cv::Size(kCameraWidth, kCameraHeight));
 }
 
 void TestSimulateCamera::unplayableVideoFails_data() {
