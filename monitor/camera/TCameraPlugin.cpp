@@ -8,6 +8,8 @@
 
 #include <exception>
 
+#include <malloc.h>
+
 namespace {
 // Plug-in file of a camera brand, relative to the plug-in root. Its own dependencies are
 // found through its RPATH, so no search path of the process changes.
@@ -20,6 +22,17 @@ std::string pluginFile(int cameraType) {
     default:
         return "simulate/libmonitorSimulate.so";
     }
+}
+
+// Every frame a reader takes is a few megabytes converted and copied, many times a second.
+// Freed frames stay with the allocator for the next one: handed back to the kernel, each
+// new frame would fault its pages in again, which cost more than the detector itself.
+void keepFrameMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
 }
 } // namespace
 
@@ -67,6 +80,7 @@ bool TCameraPlugin::loadLocked() {
         return false;
     }
     zkv::outPutDebugString("camera plug-in loaded: " + file);
+    keepFrameMemory();
     // Other threads test this flag before calling, so the addresses are published first.
     mLoaded.store(true, std::memory_order_release);
     return true;

@@ -1,5 +1,5 @@
-// Frames kept in the decoder's format and converted to BGR when taken: padded planes of
-// every kept format against OpenCV's own conversion, a real decoded frame of a clip, and one
+// Frames kept in the decoder's format and converted to BGR when taken: padded and packed
+// planes of every kept format against OpenCV's own conversion, a real decoded frame of a clip, and one
 // conversion shared by all readers of a frame.
 #include <TFrameStore.h>
 
@@ -14,14 +14,18 @@
 #include <vector>
 
 namespace {
-// A buffer of the given format and size whose rows and planes are padded, filled with noise.
-GstBuffer* paddedBuffer(GstVideoFormat format, int width, int height, GstVideoInfo& info) {
+// A buffer of the given format and size filled with noise; padded, its rows and planes are
+// longer than the picture.
+GstBuffer* paddedBuffer(GstVideoFormat format, int width, int height, GstVideoInfo& info,
+                        bool padded = true) {
     gst_video_info_set_format(&info, format, guint(width), guint(height));
-    GstVideoAlignment align;
-    gst_video_alignment_reset(&align);
-    align.padding_right = 13; // rows longer than the picture
-    align.padding_bottom = 3; // planes longer than the picture
-    gst_video_info_align(&info, &align);
+    if (padded) {
+        GstVideoAlignment align;
+        gst_video_alignment_reset(&align);
+        align.padding_right = 13;
+        align.padding_bottom = 3;
+        gst_video_info_align(&info, &align);
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -104,20 +108,24 @@ private slots:
 
 void TestFrameConversion::paddedPlanesMatchOpenCv_data() {
     QTest::addColumn<int>("format");
-    QTest::newRow("I420") << int(GST_VIDEO_FORMAT_I420);
-    QTest::newRow("YV12") << int(GST_VIDEO_FORMAT_YV12);
-    QTest::newRow("NV12") << int(GST_VIDEO_FORMAT_NV12);
-    QTest::newRow("NV21") << int(GST_VIDEO_FORMAT_NV21);
-    QTest::newRow("BGR") << int(GST_VIDEO_FORMAT_BGR);
+    QTest::addColumn<bool>("padded");
+    QTest::newRow("I420") << int(GST_VIDEO_FORMAT_I420) << true;
+    QTest::newRow("YV12") << int(GST_VIDEO_FORMAT_YV12) << true;
+    QTest::newRow("NV12") << int(GST_VIDEO_FORMAT_NV12) << true;
+    QTest::newRow("NV21") << int(GST_VIDEO_FORMAT_NV21) << true;
+    QTest::newRow("BGR") << int(GST_VIDEO_FORMAT_BGR) << true;
+    QTest::newRow("I420 packed") << int(GST_VIDEO_FORMAT_I420) << false;
+    QTest::newRow("YV12 packed") << int(GST_VIDEO_FORMAT_YV12) << false;
 }
 
 void TestFrameConversion::paddedPlanesMatchOpenCv() {
     QFETCH(int, format);
+    QFETCH(bool, padded);
     GstVideoInfo info;
-    GstBuffer* buffer = paddedBuffer(GstVideoFormat(format), 64, 48, info);
+    GstBuffer* buffer = paddedBuffer(GstVideoFormat(format), 64, 48, info, padded);
     GstVideoFrame frame;
     QVERIFY(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ));
-    QVERIFY(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) > 64 * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0));
+    QCOMPARE(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) > 64 * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0), padded);
     cv::Mat converted;
     QVERIFY(convertToBgr(frame, converted));
     const cv::Mat expected = openCvConversion(frame);
