@@ -3,12 +3,11 @@
 #include "config/TMonitorConfig.h"
 
 #include <ZKQBase.h>
+#include <zkvReusedMat.h>
 
 #include <opencv2/core.hpp>
 
 #include <exception>
-
-#include <malloc.h>
 
 namespace {
 // Plug-in file of a camera brand, relative to the plug-in root. Its own dependencies are
@@ -22,17 +21,6 @@ std::string pluginFile(int cameraType) {
     default:
         return "simulate/libmonitorSimulate.so";
     }
-}
-
-// Every frame a reader takes is a few megabytes converted and copied, many times a second.
-// Freed frames stay with the allocator for the next one: handed back to the kernel, each
-// new frame would fault its pages in again, which cost more than the detector itself.
-void keepFrameMemory() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    });
 }
 } // namespace
 
@@ -80,7 +68,6 @@ bool TCameraPlugin::loadLocked() {
         return false;
     }
     zkv::outPutDebugString("camera plug-in loaded: " + file);
-    keepFrameMemory();
     // Other threads test this flag before calling, so the addresses are published first.
     mLoaded.store(true, std::memory_order_release);
     return true;
@@ -120,8 +107,12 @@ bool TCameraPlugin::getImage(cv::Mat& out, int index, long long* arrivalNs) {
     zkv::TZKVImage image;
     if (mGetImage(&image, index)) {
         cv::Mat frame;
+        thread_local cv::Mat copied;
         // The plug-in's pixels are only lent until this copy is done.
-        if (zkv::ZKVImage2Mat(&image, frame)) frame.copyTo(out);
+        if (zkv::ZKVImage2Mat(&image, frame)) {
+            frame.copyTo(zkv::reusedMat(copied));
+            out = copied;
+        }
         if (arrivalNs) *arrivalNs = image.arrivalNs;
     }
     return true;

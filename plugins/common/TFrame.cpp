@@ -1,5 +1,7 @@
 #include "TFrame.h"
 
+#include <zkvReusedMat.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
@@ -87,7 +89,8 @@ const cv::Mat& TFrame::bgr() const {
     std::call_once(mConverted, [this] {
         GstVideoFrame video;
         if (gst_video_frame_map(&video, &mInfo, mBuffer, GST_MAP_READ)) {
-            if (!convertToBgr(video, mBgr)) mBgr.release();
+            thread_local cv::Mat converted;
+            if (convertToBgr(video, zkv::reusedMat(converted))) mBgr = converted;
             gst_video_frame_unmap(&video);
         }
         gst_buffer_unref(mBuffer);

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,18 @@ GstSample* firstDecodedSample(const QString& clip) {
     gst_object_unref(pipeline);
     return sample;
 }
+// A sample of noise, as a decoder would hand it over.
+std::shared_ptr<const TFrame> noiseFrame(long long arrivalNs) {
+    GstVideoInfo info;
+    GstBuffer* buffer = paddedBuffer(GST_VIDEO_FORMAT_I420, 32, 16, info);
+    GstCaps* caps = gst_video_info_to_caps(&info);
+    GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    gst_buffer_unref(buffer);
+    auto frame = TFrame::fromSample(sample, arrivalNs);
+    gst_sample_unref(sample);
+    return frame;
+}
 } // namespace
 
 class TestFrameConversion : public QObject {
@@ -104,6 +117,7 @@ private slots:
     void paddedPlanesMatchOpenCv();
     void decodedFrameMatchesOpenCv();
     void readersShareOneConversion();
+    void lentFrameIsNeverOverwritten();
 };
 
 void TestFrameConversion::paddedPlanesMatchOpenCv_data() {
@@ -157,15 +171,8 @@ void TestFrameConversion::decodedFrameMatchesOpenCv() {
 }
 
 void TestFrameConversion::readersShareOneConversion() {
-    GstVideoInfo info;
-    GstBuffer* buffer = paddedBuffer(GST_VIDEO_FORMAT_I420, 32, 16, info);
-    GstCaps* caps = gst_video_info_to_caps(&info);
-    GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
-    gst_caps_unref(caps);
-    gst_buffer_unref(buffer);
     TFrameStore store;
-    store.publish(TFrame::fromSample(sample, 7));
-    gst_sample_unref(sample);
+    store.publish(noiseFrame(7));
     const unsigned char* seen[2] = {};
     std::thread other([&] {
         zkv::TZKVImage image;
@@ -178,6 +185,37 @@ void TestFrameConversion::readersShareOneConversion() {
     QVERIFY(seen[0] && seen[0] == seen[1]);
     QCOMPARE(image.arrivalNs, 7LL);
     QVERIFY(!store.take(&image)); // this thread took it already
+}
+
+// One thread converts frame after frame; a frame another reader still holds keeps its pixels.
+void TestFrameConversion::lentFrameIsNeverOverwritten() {
+    TFrameStore store;
+    store.publish(noiseFrame(1));
+    zkv::TZKVImage first;
+    QVERIFY(store.take(&first));
+    const cv::Mat expected = cv::Mat(first.height, first.width, CV_8UC3,
+                                     const_cast<unsigned char*>(first.data), size_t(first.stride))
+                                 .clone();
+    std::promise<void> checked;
+    std::promise<zkv::TZKVImage> held;
+    std::thread other([&] {
+        zkv::TZKVImage image;
+        store.take(&image); // the same frame, held by this thread until it takes another
+        held.set_value(image);
+        checked.get_future().wait();
+    });
+    const zkv::TZKVImage lent = held.get_future().get();
+    for (long long arrival = 2; arrival < 5; ++arrival) {
+        store.publish(noiseFrame(arrival));
+        zkv::TZKVImage newer;
+        QVERIFY(store.take(&newer));
+    }
+    const cv::Mat still(lent.height, lent.width, CV_8UC3, const_cast<unsigned char*>(lent.data),
+                        size_t(lent.stride));
+    const double difference = largestDifference(still, expected);
+    checked.set_value();
+    other.join();
+    QCOMPARE(difference, 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestFrameConversion)
