@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibrary>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,30 @@ inline int iconPixels(const QIcon& icon) {
         for (int x = 0; x < image.width(); ++x)
             n += qAlpha(image.pixel(x, y)) > 0;
     return n;
+}
+
+// A helper program of the desktop, ended when the test ends.
+class DesktopProcess {
+public:
+    explicit DesktopProcess(const QString& program) { mProcess.start(program, QStringList()); }
+    ~DesktopProcess() { stop(); }
+    bool started() { return mProcess.waitForStarted(5000); }
+    void stop() {
+        if (mProcess.state() == QProcess::NotRunning) return;
+        mProcess.terminate();
+        if (!mProcess.waitForFinished(5000)) mProcess.kill();
+        mProcess.waitForFinished(5000);
+    }
+
+private:
+    QProcess mProcess;
+};
+
+// Whether a window manager announced itself on the root window.
+inline bool windowManagerRunning() {
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
 }
 
 // The recording plug-in under bin/uitest-camera/simulate.
