@@ -124,7 +124,7 @@ bool TZoneEditor::keyEvent(QKeyEvent* event) {
 void TZoneEditor::addPoint(const QPoint& global) {
     const QPoint at = mPane->mapFromGlobal(global);
     const cv::Point2d point(fraction(at.x(), mPane->width()), fraction(at.y(), mPane->height()));
-    // The second click of a double-click lands on the point the first one added.
+    // A second click on the same pixel makes no new corner.
     if (!mDrawing.empty() && mDrawing.back() == point) return;
     mDrawing.push_back(point);
     mNotice.clear();
