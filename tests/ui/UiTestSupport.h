@@ -6,6 +6,7 @@
 #include "ZKVMonitor.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
+#include "ui/TCompositor.h"
 
 #include <ZKQBase.h>
 
@@ -134,6 +135,23 @@ inline std::unique_ptr<ZKVMonitor> showPeopleCamera(const QRect& geometry) {
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
     return window;
 }
+
+// A desktop with a window manager and no compositor, and the main window playing the clip with
+// people on camera 1; start() from initTestCase.
+struct PeopleDesktop {
+    std::unique_ptr<DesktopProcess> windowManager;
+    std::unique_ptr<ZKVMonitor> window;
+
+    void start() {
+        windowManager = std::make_unique<DesktopProcess>("openbox");
+        QVERIFY(windowManager->started());
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+        QVERIFY(!isCompositingActive());
+        window = showPeopleCamera(QRect(40, 40, 800, 600));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
+    }
+};
 
 } // namespace zkvuitest
 

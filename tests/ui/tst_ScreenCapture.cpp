@@ -88,19 +88,13 @@ private:
     // Video fills most of the pane and boxes lie on the people, within a bounded wait.
     void expectVideoAndBoxes();
 
-    std::unique_ptr<zkvuitest::DesktopProcess> mWindowManager;
-    std::unique_ptr<ZKVMonitor> mWindow;
+    zkvuitest::PeopleDesktop mDesktop;
+    std::unique_ptr<ZKVMonitor>& mWindow = mDesktop.window;
 };
 
 void TestScreenCapture::initTestCase() {
-    mWindowManager = std::make_unique<zkvuitest::DesktopProcess>("openbox");
-    QVERIFY(mWindowManager->started());
-    QTRY_VERIFY_WITH_TIMEOUT(zkvuitest::windowManagerRunning(), 10000);
-    QVERIFY(!isCompositingActive());
-
-    mWindow = zkvuitest::showPeopleCamera(QRect(40, 40, 800, 600));
-    QVERIFY(mWindow);
-    QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
+    mDesktop.start();
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 40000);
 }
 
@@ -108,7 +102,7 @@ void TestScreenCapture::cleanupTestCase() {
     QTRY_VERIFY(!visionSystem.isRunning());
     mWindow.reset();
     detecteManager.stopAll();
-    mWindowManager.reset();
+    mDesktop.windowManager.reset();
 }
 
 void TestScreenCapture::expectVideoAndBoxes() {

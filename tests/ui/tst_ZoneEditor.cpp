@@ -109,25 +109,20 @@ private:
         return zoneLineShare(grabScreen(pane()), local(a.x(), a.y()), local(b.x(), b.y())) < 0.1;
     }
 
-    std::unique_ptr<zkvuitest::DesktopProcess> mWindowManager;
-    std::unique_ptr<ZKVMonitor> mWindow;
+    zkvuitest::PeopleDesktop mDesktop;
+    std::unique_ptr<ZKVMonitor>& mWindow = mDesktop.window;
 };
 
 void TestZoneEditor::initTestCase() {
-    mWindowManager = std::make_unique<zkvuitest::DesktopProcess>("openbox");
-    QVERIFY(mWindowManager->started());
-    QTRY_VERIFY_WITH_TIMEOUT(zkvuitest::windowManagerRunning(), 10000);
-    QVERIFY(!isCompositingActive());
-    mWindow = zkvuitest::showPeopleCamera(QRect(40, 40, 800, 600));
-    QVERIFY(mWindow);
-    QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
+    mDesktop.start();
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(pane()->mDetecteView->isVisible(), 10000);
 }
 
 void TestZoneEditor::cleanupTestCase() {
     QTRY_VERIFY(!visionSystem.isRunning());
     mWindow.reset();
-    mWindowManager.reset();
+    mDesktop.windowManager.reset();
 }
 
 TZonePolygon TestZoneEditor::expected(const QList<QPointF>& points) const {
