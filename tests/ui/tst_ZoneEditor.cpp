@@ -175,7 +175,9 @@ void TestZoneEditor::drawSaveAndLoadBack() {
 
     clickPoints({square[0], square[1]});
     QTRY_VERIFY_WITH_TIMEOUT(lineShown(square[0], square[1]), 5000);
+    QVERIFY(pressKey("Return")); // two corners make no area; the click after it shows it was taken
     clickPoints({{0.9, 0.9}});
+    QVERIFY(editor.pending()->empty());
     QVERIFY(pressKey("BackSpace"));
     QTRY_COMPARE_WITH_TIMEOUT(editor.drawing().size(), size_t(2), 3000);
     QCOMPARE(editor.drawing().back(), expected({square[1]}).front());
@@ -213,8 +215,8 @@ void TestZoneEditor::drawSaveAndLoadBack() {
 }
 
 // With a compositing manager the overlay covers the whole pane, so every click lands on it.
-// Esc drops the areas of its session; Cancel drops what was drawn, and the pane shows the
-// stored zone again.
+// Esc drops the areas of its session; a right-click ends drawing with the area kept; Cancel
+// drops what was drawn, and the pane shows the stored zone again.
 void TestZoneEditor::escapeAndCancelKeepStoredZones() {
     zkvuitest::DesktopProcess compositor("xcompmgr");
     QVERIFY(compositor.started());
@@ -238,9 +240,9 @@ void TestZoneEditor::escapeAndCancelKeepStoredZones() {
 
     startDrawing();
     clickPoints(area);
-    QVERIFY(pressKey("Return"));
-    QVERIFY(pressKey("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog()->isVisible() && editor.changed(), 5000);
+    QVERIFY(clickAt(global(0.5, 0.2), 3)); // keeps the area and ends the drawing
+    QTRY_VERIFY_WITH_TIMEOUT(dialog()->isVisible() && !editor.isEditing(), 5000);
+    QCOMPARE(editor.pending()->size(), size_t(2));
     QVERIFY(QTest::qWaitForWindowExposed(dialog()));
     QVERIFY(clickButton(dialog()->mUi.btnCancel));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), 5000);
