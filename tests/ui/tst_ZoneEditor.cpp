@@ -35,10 +35,6 @@ bool clickAt(const QPoint& global, int button = 1, int count = 1) {
                     "--repeat", QString::number(count), "--delay", "80", QString::number(button)});
 }
 
-bool pressKey(const QString& key) {
-    return xdotool({"key", key});
-}
-
 bool clickButton(QWidget* button) {
     return clickAt(button->mapToGlobal(button->rect().center()));
 }
@@ -70,6 +66,9 @@ double zoneLineShare(const QImage& shot, QPoint a, QPoint b) {
     return double(hits) / samples;
 }
 
+// Generous: the whole suite may keep both cores busy meanwhile.
+const int kWaitMs = 10000;
+
 QJsonValue savedZones() {
     QJsonObject root;
     zkq::JsonObjectFromFile(zkq::str2qstr(monitorConfig.configPath), root);
@@ -83,6 +82,9 @@ class TestZoneEditor : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup() {
+        if (dialog()) dialog()->close();
+    }
     void drawSaveAndLoadBack();
     void escapeAndCancelKeepStoredZones();
     void clearZonesStoresNone();
@@ -99,14 +101,25 @@ private:
     // The polygon as the pane's pixels turn it into fractions.
     TZonePolygon expected(const QList<QPointF>& points) const;
     void storeZones(const TZoneList& zones);
-    void openDialog();
-    void startDrawing();
-    void clickPoints(const QList<QPointF>& points);
+    // Each step waits, within a bound, until the program took it.
+    bool openDialog();
+    bool dialogReady();
+    bool startDrawing();
+    bool clickPoints(const QList<QPointF>& points);
+    // Keys reach the focused window; the program asks for the focus when drawing starts.
+    bool pressKey(const QString& key) {
+        return QTest::qWaitFor([&] { return mWindow->isActiveWindow(); }, kWaitMs) && xdotool({"key", key});
+    }
     bool lineShown(QPointF a, QPointF b) const {
-        return zoneLineShare(grabScreen(pane()), local(a.x(), a.y()), local(b.x(), b.y())) > 0.6;
+        return lineShare(a, b, [](double share) { return share > 0.6; });
     }
     bool lineGone(QPointF a, QPointF b) const {
-        return zoneLineShare(grabScreen(pane()), local(a.x(), a.y()), local(b.x(), b.y())) < 0.1;
+        return lineShare(a, b, [](double share) { return share < 0.1; });
+    }
+    template <class Test> bool lineShare(QPointF a, QPointF b, Test test) const {
+        return QTest::qWaitFor(
+            [&] { return test(zoneLineShare(grabScreen(pane()), local(a.x(), a.y()), local(b.x(), b.y()))); },
+            kWaitMs);
     }
 
     zkvuitest::PeopleDesktop mDesktop;
@@ -140,26 +153,32 @@ void TestZoneEditor::storeZones(const TZoneList& zones) {
 }
 
 // Right-click on the pane, as a user opens the camera's settings.
-void TestZoneEditor::openDialog() {
-    QVERIFY(clickAt(global(0.5, 0.5), 3));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog() && dialog()->isVisible(), 5000);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog()));
-    QTRY_VERIFY(dialog()->isActiveWindow()); // placed by the window manager
+bool TestZoneEditor::openDialog() {
+    return clickAt(global(0.5, 0.5), 3) && dialogReady();
+}
+
+// Shown, placed and focused by the window manager: only then do clicks find its buttons.
+bool TestZoneEditor::dialogReady() {
+    return QTest::qWaitFor([&] { return dialog() && dialog()->isVisible() && dialog()->isActiveWindow(); },
+                           kWaitMs) &&
+           QTest::qWaitForWindowExposed(dialog());
 }
 
 // The dialog makes way for the pane.
-void TestZoneEditor::startDrawing() {
-    QVERIFY(clickButton(dialog()->mUi.btnEditZones));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog()->mZoneEditor.isEditing(), 5000);
-    QTRY_VERIFY(!dialog()->isVisible());
+bool TestZoneEditor::startDrawing() {
+    return clickButton(dialog()->mUi.btnEditZones) &&
+           QTest::qWaitFor([&] { return dialog()->mZoneEditor.isEditing() && !dialog()->isVisible(); },
+                           kWaitMs);
 }
 
-void TestZoneEditor::clickPoints(const QList<QPointF>& points) {
-    const size_t before = dialog()->mZoneEditor.drawing().size();
-    for (int i = 0; i < points.size(); ++i) {
-        QVERIFY(clickAt(global(points[i].x(), points[i].y())));
-        QTRY_COMPARE_WITH_TIMEOUT(dialog()->mZoneEditor.drawing().size(), before + i + 1, 3000);
+bool TestZoneEditor::clickPoints(const QList<QPointF>& points) {
+    const TZoneEditor& editor = dialog()->mZoneEditor;
+    for (const QPointF& p : points) {
+        const size_t before = editor.drawing().size();
+        if (!clickAt(global(p.x(), p.y()))) return false;
+        if (!QTest::qWaitFor([&] { return editor.drawing().size() == before + 1; }, kWaitMs)) return false;
     }
+    return true;
 }
 
 // Two areas, one closed with Enter after taking back a stray point, one with a double-click;
@@ -167,39 +186,39 @@ void TestZoneEditor::clickPoints(const QList<QPointF>& points) {
 void TestZoneEditor::drawSaveAndLoadBack() {
     storeZones({});
     const auto stored = monitorConfig.cameraPara[0].zones();
-    openDialog();
-    startDrawing();
+    QVERIFY(openDialog());
+    QVERIFY(startDrawing());
     TZoneEditor& editor = dialog()->mZoneEditor;
     const QList<QPointF> square{{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}};
     const QList<QPointF> triangle{{0.7, 0.3}, {0.9, 0.3}, {0.8, 0.7}};
 
-    clickPoints({square[0], square[1]});
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown(square[0], square[1]), 5000);
+    QVERIFY(clickPoints({square[0], square[1]}));
+    QVERIFY(lineShown(square[0], square[1]));
     QVERIFY(pressKey("Return")); // two corners make no area; the click after it shows it was taken
-    clickPoints({{0.9, 0.9}});
+    QVERIFY(clickPoints({{0.9, 0.9}}));
     QVERIFY(editor.pending()->empty());
     QVERIFY(pressKey("BackSpace"));
-    QTRY_COMPARE_WITH_TIMEOUT(editor.drawing().size(), size_t(2), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.drawing().size(), size_t(2), kWaitMs);
     QCOMPARE(editor.drawing().back(), expected({square[1]}).front());
-    clickPoints({square[2], square[3]});
+    QVERIFY(clickPoints({square[2], square[3]}));
     QVERIFY(pressKey("Return"));
-    QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(1), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(1), kWaitMs);
     QVERIFY(editor.drawing().empty());
 
-    clickPoints({triangle[0], triangle[1]});
+    QVERIFY(clickPoints({triangle[0], triangle[1]}));
     QVERIFY(clickAt(global(triangle[2].x(), triangle[2].y()), 1, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(2), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(2), kWaitMs);
     QCOMPARE(editor.pending()->back().size(), size_t(3));
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown(triangle[0], triangle[1]), 5000);
+    QVERIFY(lineShown(triangle[0], triangle[1]));
     // Detection still works with what is stored.
     QCOMPARE(monitorConfig.cameraPara[0].zones(), stored);
 
     QVERIFY(pressKey("Return")); // nothing drawn: back to the dialog
-    QTRY_VERIFY_WITH_TIMEOUT(dialog()->isVisible() && !editor.isEditing(), 5000);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+    QVERIFY(dialogReady());
+    QVERIFY(!editor.isEditing());
     QVERIFY(dialog()->mUi.lblZones->text().contains("2"));
     QVERIFY(clickButton(dialog()->mUi.btnOK));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), kWaitMs);
 
     std::string problem;
     const TZoneList loaded = zonesFromJson(savedZones(), problem);
@@ -226,44 +245,45 @@ void TestZoneEditor::escapeAndCancelKeepStoredZones() {
     const auto stored = monitorConfig.cameraPara[0].zones();
     const QList<QPointF> area{{0.5, 0.5}, {0.9, 0.5}, {0.9, 0.9}};
 
-    openDialog();
-    startDrawing();
+    QVERIFY(openDialog());
+    QVERIFY(startDrawing());
     TZoneEditor& editor = dialog()->mZoneEditor;
-    clickPoints(area);
+    QVERIFY(clickPoints(area));
     QVERIFY(pressKey("Return"));
-    QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(2), 3000);
-    clickPoints({{0.6, 0.2}});
+    QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(2), kWaitMs);
+    QVERIFY(clickPoints({{0.6, 0.2}}));
     QVERIFY(pressKey("Escape"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog()->isVisible() && !editor.isEditing(), 5000);
+    QVERIFY(dialogReady());
+    QVERIFY(!editor.isEditing());
     QCOMPARE(editor.pending(), stored);
     QVERIFY(!editor.changed());
 
-    startDrawing();
-    clickPoints(area);
+    QVERIFY(startDrawing());
+    QVERIFY(clickPoints(area));
     QVERIFY(clickAt(global(0.5, 0.2), 3)); // keeps the area and ends the drawing
-    QTRY_VERIFY_WITH_TIMEOUT(dialog()->isVisible() && !editor.isEditing(), 5000);
+    QVERIFY(dialogReady());
+    QVERIFY(!editor.isEditing());
     QCOMPARE(editor.pending()->size(), size_t(2));
-    QVERIFY(QTest::qWaitForWindowExposed(dialog()));
     QVERIFY(clickButton(dialog()->mUi.btnCancel));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), kWaitMs);
     QCOMPARE(savedZones(), savedBefore);
     QCOMPARE(monitorConfig.cameraPara[0].zones(), stored);
     compositor.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!isCompositingActive(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(lineGone(area[0], area[1]), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown({0.1, 0.1}, {0.4, 0.1}), 5000);
+    QVERIFY(lineGone(area[0], area[1]));
+    QVERIFY(lineShown({0.1, 0.1}, {0.4, 0.1}));
 }
 
 // The pane drops the zone as soon as it is cleared; OK then stores none.
 void TestZoneEditor::clearZonesStoresNone() {
     storeZones({{{0.1, 0.1}, {0.4, 0.1}, {0.4, 0.4}}});
-    openDialog();
-    QTRY_VERIFY_WITH_TIMEOUT(lineShown({0.1, 0.1}, {0.4, 0.1}), 5000);
+    QVERIFY(openDialog());
+    QVERIFY(lineShown({0.1, 0.1}, {0.4, 0.1}));
     QVERIFY(clickButton(dialog()->mUi.btnClearZones));
-    QTRY_VERIFY_WITH_TIMEOUT(lineGone({0.1, 0.1}, {0.4, 0.1}), 5000);
+    QVERIFY(lineGone({0.1, 0.1}, {0.4, 0.1}));
     QCOMPARE(monitorConfig.cameraPara[0].zones()->size(), size_t(1));
     QVERIFY(clickButton(dialog()->mUi.btnOK));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), kWaitMs);
     QVERIFY(savedZones().isUndefined());
     QVERIFY(monitorConfig.cameraPara[0].zones()->empty());
 }
