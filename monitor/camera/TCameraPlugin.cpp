@@ -4,6 +4,7 @@
 
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
+#include <zkvReusedMat.h>
 
 #include <opencv2/core.hpp>
 
@@ -114,8 +115,12 @@ bool TCameraPlugin::getImage(cv::Mat& out, int index, long long* arrivalNs) {
     zkv::TZKVImage image;
     if (guarded(kGetImageName, [&] { return mGetImage(&image, index); })) {
         cv::Mat frame;
+        thread_local cv::Mat copied;
         // The plug-in's pixels are only lent until this copy is done.
-        if (zkv::ZKVImage2Mat(&image, frame)) frame.copyTo(out);
+        if (zkv::ZKVImage2Mat(&image, frame)) {
+            frame.copyTo(zkv::reusedMat(copied));
+            out = copied;
+        }
         if (arrivalNs) *arrivalNs = image.arrivalNs;
     }
     return true;

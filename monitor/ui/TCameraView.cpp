@@ -10,6 +10,7 @@
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -113,6 +114,14 @@ void TCameraView::resizeEvent(QResizeEvent*) {
 
 void TCameraView::dragEnterEvent(QDragEnterEvent* event) {
     event->acceptProposedAction();
+}
+
+TCameraView* cameraViewOf(int idx) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* view = qobject_cast<TCameraView*>(widget);
+        if (view && view->mCameraIdx == idx && view->isVisible()) return view;
+    }
+    return nullptr;
 }
 
 bool isSimulatedVideoFile(const std::string& path) {

@@ -46,6 +46,8 @@ private:
     bool mOffline = false;
 };
 
+// The shown pane of camera idx, if any.
+TCameraView* cameraViewOf(int idx);
 // Whether a dropped file may serve as a simulated camera's video.
 bool isSimulatedVideoFile(const std::string& path);
 // Hands camera idx's video path from the settings to the simulated camera plug-in.

@@ -25,6 +25,23 @@ QPen classPen(const QColor& colour) {
     return QPen(QBrush(colour), 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
+QPoint viewPoint(const cv::Point2d& p, const QSize& viewSize) {
+    return QPoint(nearestInt(p.x * viewSize.width()), nearestInt(p.y * viewSize.height()));
+}
+
+// White on a dark box in the lower left corner, readable on any picture.
+void paintHint(QPainter& painter, const QSize& viewSize, const QString& hint) {
+    QFont font = painter.font();
+    font.setPointSize(std::max(8, std::min(viewSize.width(), viewSize.height()) / 40));
+    painter.setFont(font);
+    const int flags = Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap;
+    const QRect room(10, 0, viewSize.width() - 20, viewSize.height() - 10);
+    const QRect text = painter.boundingRect(room, flags, hint);
+    painter.fillRect(text.adjusted(-6, -4, 6, 4), QColor(20, 20, 20));
+    painter.setPen(Qt::white);
+    painter.drawText(text, flags, hint);
+}
+
 // The score is not drawn, so it does not count.
 bool sameDrawing(const TDetectRes& a, const TDetectRes& b) {
     return a.classId == b.classId && a.box.x == b.box.x && a.box.y == b.box.y && a.box.width == b.box.width &&
@@ -81,14 +98,25 @@ void TDetecteView::refresh() {
         now.frameSize = detecteManager.getImageSize(mCameraIdx);
         now.zones = monitorConfig.cameraPara[mCameraIdx].zones();
     }
+    // The dialog's zones show while it is open, whether or not the camera detects.
+    if (mDraft && visionSystem.mMainWindowShown) {
+        now.draft = mDraft;
+        now.zones = mDraft->zones;
+    }
     if (now == mShown) return;
     mShown = std::move(now);
     if (!mComposited) applyShape();
     update();
 }
 
+void TDetecteView::setDraft(std::shared_ptr<const TZoneDraft> draft) {
+    mDraft = std::move(draft);
+    refresh();
+}
+
 bool TDetecteView::TShown::operator==(const TShown& other) const {
     return frameSize == other.frameSize && viewSize == other.viewSize && zones == other.zones &&
+           draft == other.draft &&
            std::equal(results.begin(), results.end(), other.results.begin(), other.results.end(),
                       sameDrawing);
 }
@@ -115,6 +143,7 @@ void TDetecteView::paintShown(QPainter& painter) const {
     const TZoneList& zones = mShown.zones ? *mShown.zones : none;
     paintZones(painter, size(), zones);
     paintDetections(painter, size(), mShown.results, mShown.frameSize, zones);
+    if (mShown.draft) paintZoneDraft(painter, size(), *mShown.draft);
 }
 
 bool TDetecteView::mayDraw() const {
@@ -124,7 +153,7 @@ bool TDetecteView::mayDraw() const {
 
 // Draws what the last refresh took, so the picture always matches the window's shape.
 void TDetecteView::paintEvent(QPaintEvent*) {
-    if (!mayDraw() || mShown.empty()) return;
+    if (mShown.empty() || !(mayDraw() || mShown.draft)) return;
     QPainter painter(this);
     paintShown(painter);
 }
@@ -156,9 +185,21 @@ void paintZones(QPainter& painter, const QSize& viewSize, const TZoneList& zones
     for (const TZonePolygon& zone : zones) {
         QPolygon outline;
         for (const cv::Point2d& p : zone)
-            outline << QPoint(nearestInt(p.x * viewSize.width()), nearestInt(p.y * viewSize.height()));
+            outline << viewPoint(p, viewSize);
         painter.drawPolygon(outline);
     }
+}
+
+void paintZoneDraft(QPainter& painter, const QSize& viewSize, const TZoneDraft& draft) {
+    QPolygon points;
+    for (const cv::Point2d& p : draft.drawing)
+        points << viewPoint(p, viewSize);
+    painter.setPen(QPen(QBrush(zoneColour()), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawPolyline(points);
+    painter.setBrush(zoneColour());
+    for (const QPoint& p : points)
+        painter.drawRect(QRect(p - QPoint(3, 3), QSize(7, 7)));
+    if (!draft.hint.isEmpty()) paintHint(painter, viewSize, draft.hint);
 }
 
 void paintDetections(QPainter& painter, const QSize& viewSize, const std::vector<TDetectRes>& results,

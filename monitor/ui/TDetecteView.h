@@ -4,6 +4,7 @@
 #include <TZones.h>
 
 #include <QFont>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -11,6 +12,14 @@
 #include <vector>
 
 class QPainter;
+
+// Zones the parameter dialog holds for a camera before OK stores them, shown in place of the
+// stored ones; while they are edited also the area being drawn and a hint for the user.
+struct TZoneDraft {
+    std::shared_ptr<const TZoneList> zones;
+    TZonePolygon drawing;
+    QString hint;
+};
 
 // The see-through window over a camera pane that outlines the persons found in the
 // camera's latest frame. It holds no picture; it repaints the boxes only.
@@ -31,6 +40,8 @@ public:
     // Takes the camera's latest results; reshapes and repaints when what is shown changes,
     // so boxes of a camera that stopped or lost its picture disappear.
     void refresh();
+    // Shows the draft instead of the stored zones; null shows the stored ones again.
+    void setDraft(std::shared_ptr<const TZoneDraft> draft);
 
 public slots:
     // The pane of camera idx was resized, or moved on screen: the overlay follows it.
@@ -48,8 +59,9 @@ private:
         std::vector<TDetectRes> results;
         std::pair<int, int> frameSize{0, 0};
         QSize viewSize;
-        std::shared_ptr<const TZoneList> zones; // replaced whole when they change
-        bool empty() const { return results.empty() && (!zones || zones->empty()); }
+        std::shared_ptr<const TZoneList> zones;  // replaced whole when they change
+        std::shared_ptr<const TZoneDraft> draft; // likewise
+        bool empty() const { return results.empty() && (!zones || zones->empty()) && !draft; }
         bool operator==(const TShown& other) const;
     };
 
@@ -58,6 +70,7 @@ private:
     void applyShape();
 
     TShown mShown;
+    std::shared_ptr<const TZoneDraft> mDraft;
     bool mComposited = true;
 };
 
@@ -69,6 +82,8 @@ void paintDetections(QPainter& painter, const QSize& viewSize, const std::vector
                      const std::pair<int, int>& frameSize, const TZoneList& zones = {});
 // Outlines the zones (fractions of the frame) on a view of viewSize.
 void paintZones(QPainter& painter, const QSize& viewSize, const TZoneList& zones);
+// The area being drawn: its points so far, joined in order, and the hint, at the bottom.
+void paintZoneDraft(QPainter& painter, const QSize& viewSize, const TZoneDraft& draft);
 // Colours of the overlay.
 const QColor& countedPersonColour();
 const QColor& uncountedPersonColour();

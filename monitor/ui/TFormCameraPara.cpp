@@ -42,6 +42,7 @@ void Ui_frmCameraPara::setupUi(QWidget* form) {
     verticalLayout = named(new QVBoxLayout(form), "verticalLayout");
     setupGlobalBox(form);
     setupCameraBox(form);
+    setupZoneButtons();
     setupButtonBox(form);
     retranslateUi(form);
     QMetaObject::connectSlotsByName(form);
@@ -119,6 +120,16 @@ void Ui_frmCameraPara::setupCameraBox(QWidget* form) {
     verticalLayout->addWidget(gbCameraPara);
 }
 
+void Ui_frmCameraPara::setupZoneButtons() {
+    btnEditZones = named(new QPushButton(gbCameraPara), "btnEditZones");
+    gridLayout->addWidget(btnEditZones, 5, 0, 1, 1);
+    btnClearZones = named(new QPushButton(gbCameraPara), "btnClearZones");
+    gridLayout->addWidget(btnClearZones, 5, 1, 1, 1);
+    lblZones = named(new QLabel(gbCameraPara), "lblZones");
+    lblZones->setWordWrap(true);
+    gridLayout->addWidget(lblZones, 6, 0, 1, 2);
+}
+
 void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
     groupBox_5 = named(new QGroupBox(form), "groupBox_5");
     gridLayout_3 = named(new QGridLayout(groupBox_5), "gridLayout_3");
@@ -150,6 +161,9 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     groupBox_3->setTitle(QCoreApplication::translate("frmCameraPara", "协议类型"));
     rbTCP->setText(QCoreApplication::translate("frmCameraPara", "TCP"));
     rbUDP->setText(QCoreApplication::translate("frmCameraPara", "UDP"));
+    btnEditZones->setText(QCoreApplication::translate("frmCameraPara", "编辑区域"));
+    btnClearZones->setText(QCoreApplication::translate("frmCameraPara", "清除区域"));
+    lblZones->setText(QCoreApplication::translate("frmCameraPara", "危险区域：整个画面"));
     groupBox_5->setTitle(QString());
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
@@ -162,6 +176,14 @@ TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
     connect(mUi.btnOK, &QPushButton::clicked, this, &TFormCameraPara::btnOK);
     connect(mUi.btnCancel, &QPushButton::clicked, this, &TFormCameraPara::btnCancel);
     connect(&mTimer, &QTimer::timeout, this, &TFormCameraPara::showCheckedFields);
+    connect(mUi.btnEditZones, &QPushButton::clicked, this, &TFormCameraPara::editZones);
+    connect(mUi.btnClearZones, &QPushButton::clicked, this, &TFormCameraPara::clearZones);
+    connect(&mZoneEditor, &TZoneEditor::editingEnded, this, [this] {
+        show();
+        raise();
+        activateWindow();
+        showZonesSummary();
+    });
     initForm();
     mTimer.start(500);
     // A host program fixes the camera brand on the command line.
@@ -184,7 +206,9 @@ bool TFormCameraPara::isCameraIdxValid() const {
 void TFormCameraPara::showCameraPara(int idx) {
     mIdx = idx;
     setWindowTitle(QCoreApplication::translate("frmCameraPara", "相机:%1参数设置").arg(idx + 1));
+    mZoneEditor.open(idx);
     updateForm();
+    showZonesSummary();
     show();
     // Already open behind another window: bring it forward for the camera just clicked.
     raise();
@@ -239,6 +263,8 @@ void TFormCameraPara::updatePara() {
     para.setStartPara(start);
     para.ConfThresh = mUi.sbxConfThresh->value();
     para.saveImgDelayTime = mUi.sbxSaveImg->value();
+    // Untouched zones stay as stored, so a left-out polygon stays in the file to be mended.
+    if (mZoneEditor.changed()) para.setZones(*mZoneEditor.pending());
     const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
     monitorConfig.save();
     if (fleetChanged) fleetPublisher.startPublishing(monitorConfig.mqtt);
@@ -300,4 +326,32 @@ void TFormCameraPara::showCheckedFields() {
     const bool save = mUi.chkSaveImg->isChecked();
     mUi.lblSaveImg->setVisible(save);
     mUi.sbxSaveImg->setVisible(save);
+}
+
+// The pane must be free to click, and the dialog stays on top of it.
+void TFormCameraPara::editZones() {
+    hide();
+    if (mZoneEditor.begin()) return;
+    show();
+    mUi.lblZones->setText(QCoreApplication::translate("frmCameraPara", "相机没有画面，无法编辑区域"));
+    zkv::APPshowMessage("camera" + std::to_string(mIdx + 1) + ": no picture to draw zones on",
+                        zkv::LK_FAILURE);
+}
+
+void TFormCameraPara::clearZones() {
+    mZoneEditor.clear();
+    showZonesSummary();
+}
+
+void TFormCameraPara::showZonesSummary() {
+    const auto zones = mZoneEditor.pending();
+    const int count = zones ? int(zones->size()) : 0;
+    mUi.lblZones->setText(count ? QCoreApplication::translate("frmCameraPara", "危险区域：%1 个").arg(count)
+                                : QCoreApplication::translate("frmCameraPara", "危险区域：整个画面"));
+}
+
+// Closing drops what was not stored, and the pane shows the stored zones again.
+void TFormCameraPara::closeEvent(QCloseEvent* event) {
+    mZoneEditor.close();
+    QWidget::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/TRetentionFields.h"
+#include "ui/TZoneEditor.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +54,9 @@ struct Ui_frmCameraPara {
     QHBoxLayout* horizontalLayout = nullptr;
     QRadioButton* rbTCP = nullptr;
     QRadioButton* rbUDP = nullptr;
+    QPushButton* btnEditZones = nullptr;
+    QPushButton* btnClearZones = nullptr;
+    QLabel* lblZones = nullptr;
     QGroupBox* groupBox_5 = nullptr;
     QGridLayout* gridLayout_3 = nullptr;
     QPushButton* btnOK = nullptr;
@@ -65,11 +69,13 @@ struct Ui_frmCameraPara {
 private:
     void setupGlobalBox(QWidget* form);
     void setupCameraBox(QWidget* form);
+    void setupZoneButtons();
     void setupButtonBox(QWidget* form);
 };
 
 // The parameter dialog: the global settings and those of one camera. OK stores, saves
-// and reports what changed; Cancel and closing only hide it.
+// and reports what changed; Cancel and closing only hide it. While zones are drawn on the
+// camera's pane it hides, and shows again when the drawing ends.
 class TFormCameraPara : public QWidget {
     Q_OBJECT
 public:
@@ -84,13 +90,21 @@ public:
     Ui_frmCameraPara mUi;
     QTimer mTimer;
     int mIdx = 0;
+    TZoneEditor mZoneEditor;
 
 public slots:
     void btnOK();
     void btnCancel();
     void showCheckedFields(); // on the dialog's timer
+    void editZones();
+    void clearZones();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showZonesSummary();
+
     bool isCameraIdxValid() const;
     int storeConnection();
     int storeCameraCount();

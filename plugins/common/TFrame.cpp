@@ -1,5 +1,7 @@
 #include "TFrame.h"
 
+#include <zkvReusedMat.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
@@ -10,12 +12,25 @@ cv::Mat plane(const GstVideoFrame& frame, int index, int rows, int cols, int typ
                    size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, index)));
 }
 
+// True when the three planes already lie as OpenCV takes them: no padding anywhere.
+bool isPacked(const GstVideoFrame& frame, int w, int h) {
+    const auto* y = static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) == w && GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1) == w / 2 &&
+           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2) == w / 2 &&
+           GST_VIDEO_FRAME_PLANE_DATA(&frame, 1) == y + size_t(w) * size_t(h) &&
+           GST_VIDEO_FRAME_PLANE_DATA(&frame, 2) == y + size_t(w) * size_t(h) * 5 / 4;
+}
+
 // OpenCV takes three-plane pictures as one block: the Y rows, then both chroma planes
-// packed row after row. The decoder may pad rows and planes, so they are packed here.
+// packed row after row. The decoder may pad rows and planes; then they are packed here.
 // OpenCV needs even sizes; an odd last row or column is left out.
 void convertThreePlanes(const GstVideoFrame& frame, int code, cv::Mat& bgr) {
     const int w = GST_VIDEO_FRAME_WIDTH(&frame) & ~1;
     const int h = GST_VIDEO_FRAME_HEIGHT(&frame) & ~1;
+    if (w == GST_VIDEO_FRAME_WIDTH(&frame) && h == GST_VIDEO_FRAME_HEIGHT(&frame) && isPacked(frame, w, h)) {
+        cv::cvtColor(plane(frame, 0, h + h / 2, w, CV_8UC1), bgr, code);
+        return;
+    }
     cv::Mat packed(h + h / 2, w, CV_8UC1);
     plane(frame, 0, h, w, CV_8UC1).copyTo(packed.rowRange(0, h));
     unsigned char* chroma = packed.ptr(h);
@@ -70,7 +85,8 @@ const cv::Mat& TFrame::bgr() const {
     std::call_once(mConverted, [this] {
         GstVideoFrame video;
         if (gst_video_frame_map(&video, &mInfo, mBuffer.get(), GST_MAP_READ)) {
-            if (!convertToBgr(video, mBgr)) mBgr.release();
+            thread_local cv::Mat converted;
+            if (convertToBgr(video, zkv::reusedMat(converted))) mBgr = converted;
             gst_video_frame_unmap(&video);
         }
         mBuffer.reset();

@@ -226,7 +226,8 @@ GstElement* TGstCamera::addFrameBranch(std::string& reason) {
     GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
     if (!sink) return nullptr;
-    g_object_set(queue, "max-size-buffers", 2u, nullptr);
+    // Every decoded frame held here is one more buffer in the decoder's pool.
+    g_object_set(queue, "max-size-buffers", 1u, nullptr);
     g_autoptr(GstCaps) formats = gst_caps_from_string(kFrameFormats);
     // Keep only the newest frame; the clock-synced sink paces a file at its own rate.
     g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",

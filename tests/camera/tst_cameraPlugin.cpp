@@ -187,6 +187,14 @@ void TestCameraPlugin::getImageCopiesFrame() {
     QCOMPARE(out.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
     QCOMPARE(out.at<cv::Vec3b>(1, 3), cv::Vec3b(22, 23, 24));
 
+    // The next grab never writes into a frame the caller still holds.
+    out.setTo(cv::Scalar(9, 9, 9));
+    cv::Mat next;
+    QVERIFY(plugin.getImage(next, 3));
+    QVERIFY(next.data != out.data);
+    QCOMPARE(next.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+    QCOMPARE(out.at<cv::Vec3b>(0, 0), cv::Vec3b(9, 9, 9));
+
     // Not playing: false and out untouched.
     QVERIFY(plugin.closePlay(3));
     cv::Mat none;

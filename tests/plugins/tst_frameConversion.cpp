@@ -1,5 +1,5 @@
-// Frames kept in the decoder's format and converted to BGR when taken: padded planes of
-// every kept format against OpenCV's own conversion, a real decoded frame of a clip, and one
+// Frames kept in the decoder's format and converted to BGR when taken: padded and packed
+// planes of every kept format against OpenCV's own conversion, a real decoded frame of a clip, and one
 // conversion shared by all readers of a frame.
 #include <TFrameStore.h>
 
@@ -10,18 +10,23 @@
 
 #include <QtTest>
 
+#include <future>
 #include <thread>
 #include <vector>
 
 namespace {
-// A buffer of the given format and size whose rows and planes are padded, filled with noise.
-GstBuffer* paddedBuffer(GstVideoFormat format, int width, int height, GstVideoInfo& info) {
+// A buffer of the given format and size filled with noise; padded, its rows and planes are
+// longer than the picture.
+GstBuffer* paddedBuffer(GstVideoFormat format, int width, int height, GstVideoInfo& info,
+                        bool padded = true) {
     gst_video_info_set_format(&info, format, guint(width), guint(height));
-    GstVideoAlignment align;
-    gst_video_alignment_reset(&align);
-    align.padding_right = 13; // rows longer than the picture
-    align.padding_bottom = 3; // planes longer than the picture
-    gst_video_info_align(&info, &align);
+    if (padded) {
+        GstVideoAlignment align;
+        gst_video_alignment_reset(&align);
+        align.padding_right = 13;
+        align.padding_bottom = 3;
+        gst_video_info_align(&info, &align);
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -90,6 +95,18 @@ GstSample* firstDecodedSample(const QString& clip) {
     gst_object_unref(pipeline);
     return sample;
 }
+// A sample of noise, as a decoder would hand it over.
+std::shared_ptr<const TFrame> noiseFrame(long long arrivalNs) {
+    GstVideoInfo info;
+    GstBuffer* buffer = paddedBuffer(GST_VIDEO_FORMAT_I420, 32, 16, info);
+    GstCaps* caps = gst_video_info_to_caps(&info);
+    GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    gst_buffer_unref(buffer);
+    auto frame = TFrame::fromSample(sample, arrivalNs);
+    gst_sample_unref(sample);
+    return frame;
+}
 } // namespace
 
 class TestFrameConversion : public QObject {
@@ -100,24 +117,29 @@ private slots:
     void paddedPlanesMatchOpenCv();
     void decodedFrameMatchesOpenCv();
     void readersShareOneConversion();
+    void lentFrameIsNeverOverwritten();
 };
 
 void TestFrameConversion::paddedPlanesMatchOpenCv_data() {
     QTest::addColumn<int>("format");
-    QTest::newRow("I420") << int(GST_VIDEO_FORMAT_I420);
-    QTest::newRow("YV12") << int(GST_VIDEO_FORMAT_YV12);
-    QTest::newRow("NV12") << int(GST_VIDEO_FORMAT_NV12);
-    QTest::newRow("NV21") << int(GST_VIDEO_FORMAT_NV21);
-    QTest::newRow("BGR") << int(GST_VIDEO_FORMAT_BGR);
+    QTest::addColumn<bool>("padded");
+    QTest::newRow("I420") << int(GST_VIDEO_FORMAT_I420) << true;
+    QTest::newRow("YV12") << int(GST_VIDEO_FORMAT_YV12) << true;
+    QTest::newRow("NV12") << int(GST_VIDEO_FORMAT_NV12) << true;
+    QTest::newRow("NV21") << int(GST_VIDEO_FORMAT_NV21) << true;
+    QTest::newRow("BGR") << int(GST_VIDEO_FORMAT_BGR) << true;
+    QTest::newRow("I420 packed") << int(GST_VIDEO_FORMAT_I420) << false;
+    QTest::newRow("YV12 packed") << int(GST_VIDEO_FORMAT_YV12) << false;
 }
 
 void TestFrameConversion::paddedPlanesMatchOpenCv() {
     QFETCH(int, format);
+    QFETCH(bool, padded);
     GstVideoInfo info;
-    GstBuffer* buffer = paddedBuffer(GstVideoFormat(format), 64, 48, info);
+    GstBuffer* buffer = paddedBuffer(GstVideoFormat(format), 64, 48, info, padded);
     GstVideoFrame frame;
     QVERIFY(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ));
-    QVERIFY(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) > 64 * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0));
+    QCOMPARE(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) > 64 * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0), padded);
     cv::Mat converted;
     QVERIFY(convertToBgr(frame, converted));
     const cv::Mat expected = openCvConversion(frame);
@@ -149,15 +171,8 @@ void TestFrameConversion::decodedFrameMatchesOpenCv() {
 }
 
 void TestFrameConversion::readersShareOneConversion() {
-    GstVideoInfo info;
-    GstBuffer* buffer = paddedBuffer(GST_VIDEO_FORMAT_I420, 32, 16, info);
-    GstCaps* caps = gst_video_info_to_caps(&info);
-    GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
-    gst_caps_unref(caps);
-    gst_buffer_unref(buffer);
     TFrameStore store;
-    store.publish(TFrame::fromSample(sample, 7));
-    gst_sample_unref(sample);
+    store.publish(noiseFrame(7));
     const unsigned char* seen[2] = {};
     std::thread other([&] {
         zkv::TZKVImage image;
@@ -170,6 +185,37 @@ void TestFrameConversion::readersShareOneConversion() {
     QVERIFY(seen[0] && seen[0] == seen[1]);
     QCOMPARE(image.arrivalNs, 7LL);
     QVERIFY(!store.take(&image)); // this thread took it already
+}
+
+// One thread converts frame after frame; a frame another reader still holds keeps its pixels.
+void TestFrameConversion::lentFrameIsNeverOverwritten() {
+    TFrameStore store;
+    store.publish(noiseFrame(1));
+    zkv::TZKVImage first;
+    QVERIFY(store.take(&first));
+    const cv::Mat expected = cv::Mat(first.height, first.width, CV_8UC3,
+                                     const_cast<unsigned char*>(first.data), size_t(first.stride))
+                                 .clone();
+    std::promise<void> checked;
+    std::promise<zkv::TZKVImage> held;
+    std::thread other([&] {
+        zkv::TZKVImage image;
+        store.take(&image); // the same frame, held by this thread until it takes another
+        held.set_value(image);
+        checked.get_future().wait();
+    });
+    const zkv::TZKVImage lent = held.get_future().get();
+    for (long long arrival = 2; arrival < 5; ++arrival) {
+        store.publish(noiseFrame(arrival));
+        zkv::TZKVImage newer;
+        QVERIFY(store.take(&newer));
+    }
+    const cv::Mat still(lent.height, lent.width, CV_8UC3, const_cast<unsigned char*>(lent.data),
+                        size_t(lent.stride));
+    const double difference = largestDifference(still, expected);
+    checked.set_value();
+    other.join();
+    QCOMPARE(difference, 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestFrameConversion)

@@ -6,12 +6,14 @@
 #include "ZKVMonitor.h"
 #include "camera/TCameraPlugin.h"
 #include "config/TMonitorConfig.h"
+#include "ui/TCompositor.h"
 
 #include <ZKQBase.h>
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibrary>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +48,30 @@ inline int iconPixels(const QIcon& icon) {
         for (int x = 0; x < image.width(); ++x)
             n += qAlpha(image.pixel(x, y)) > 0;
     return n;
+}
+
+// A helper program of the desktop, ended when the test ends.
+class DesktopProcess {
+public:
+    explicit DesktopProcess(const QString& program) { mProcess.start(program, QStringList()); }
+    ~DesktopProcess() { stop(); }
+    bool started() { return mProcess.waitForStarted(5000); }
+    void stop() {
+        if (mProcess.state() == QProcess::NotRunning) return;
+        mProcess.terminate();
+        if (!mProcess.waitForFinished(5000)) mProcess.kill();
+        mProcess.waitForFinished(5000);
+    }
+
+private:
+    QProcess mProcess;
+};
+
+// Whether a window manager announced itself on the root window.
+inline bool windowManagerRunning() {
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
 }
 
 // The recording plug-in under bin/uitest-camera/simulate.
@@ -109,6 +135,23 @@ inline std::unique_ptr<ZKVMonitor> showPeopleCamera(const QRect& geometry) {
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
     return window;
 }
+
+// A desktop with a window manager and no compositor, and the main window playing the clip with
+// people on camera 1; start() from initTestCase.
+struct PeopleDesktop {
+    std::unique_ptr<DesktopProcess> windowManager;
+    std::unique_ptr<ZKVMonitor> window;
+
+    void start() {
+        windowManager = std::make_unique<DesktopProcess>("openbox");
+        QVERIFY(windowManager->started());
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+        QVERIFY(!isCompositingActive());
+        window = showPeopleCamera(QRect(40, 40, 800, 600));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
+    }
+};
 
 } // namespace zkvuitest
 

@@ -81,6 +81,7 @@ class TestDetecteView : public QObject {
     Q_OBJECT
 private slots:
     void zonesOutlinedAndOutsidePersonsMuted();
+    void zoneDraftDrawnWithHint();
     void initTestCase() { QVERIFY(cameraPlugin.loadDll()); }
     void labelFont_data();
     void labelFont();
@@ -376,6 +377,33 @@ void TestDetecteView::zonesOutlinedAndOutsidePersonsMuted() {
     // Without zones every person counts.
     const QImage plain = render(view, results, {200, 100});
     QVERIFY(countColour(plain, QRect(278, 38, 46, 86), kRed) > 100);
+}
+
+// An area being drawn on a 400 x 200 view: its corners joined in order (the area is not closed
+// yet), and the hint, white on a dark box in the lower left corner.
+void TestDetecteView::zoneDraftDrawnWithHint() {
+    const QSize view(400, 200);
+    TZoneDraft draft;
+    draft.drawing = {{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}};
+    draft.hint = "Esc: cancel";
+    QImage image(view, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintZoneDraft(painter, view, draft);
+    painter.end();
+    const QRgb yellow = zoneColour().rgba();
+    QVERIFY(countColour(image, QRect(60, 17, 120, 6), yellow) > 200); // first side
+    QVERIFY(countColour(image, QRect(197, 30, 6, 60), yellow) > 100); // second side
+    QCOMPARE(countColour(image, QRect(60, 30, 120, 60), yellow), 0);  // not closed
+    QVERIFY(countColour(image, QRect(37, 17, 7, 7), yellow) == 49);   // corner mark
+    const QRect hintArea(0, 140, 200, 60);
+    QVERIFY(countColour(image, hintArea, qRgb(20, 20, 20)) > 300);
+    int light = 0; // the text, smoothed at its edges
+    for (int y = hintArea.top(); y <= hintArea.bottom(); ++y)
+        for (int x = hintArea.left(); x <= hintArea.right(); ++x)
+            light += qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) == 255;
+    QVERIFY(light > 20);
+    QCOMPARE(countColour(image, QRect(0, 0, 400, 140), qRgb(20, 20, 20)), 0);
 }
 
 ZKV_UI_TEST_MAIN(TestDetecteView)

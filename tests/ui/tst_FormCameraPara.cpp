@@ -72,6 +72,7 @@ private slots:
     void retargetedPerCamera();
     void dependentWidgetsFollowCheckBoxes();
     void cancelStoresNothing();
+    void zonesStoredOnlyWhenChanged();
     void hubSignalClosesDialog();
     void brandHiddenWhenOpenedByHost();
     void cameraOutsideRange();
@@ -117,6 +118,9 @@ void TestFormCameraPara::widgetTree() {
         {"gridLayout", "label_4", 3, 0, 1},
         {"gridLayout", "cbbResolution", 3, 1, 1},
         {"gridLayout", "groupBox_3", 4, 0, 2},
+        {"gridLayout", "btnEditZones", 5, 0, 1},
+        {"gridLayout", "btnClearZones", 5, 1, 1},
+        {"gridLayout", "lblZones", 6, 0, 2},
         {"gridLayout_3", "btnOK", 0, 0, 1},
         {"gridLayout_3", "btnCancel", 0, 1, 1},
     };
@@ -178,6 +182,9 @@ void TestFormCameraPara::captions() {
         {"groupBox_3", "协议类型"},
         {"rbTCP", "TCP"},
         {"rbUDP", "UDP"},
+        {"btnEditZones", "编辑区域"},
+        {"btnClearZones", "清除区域"},
+        {"lblZones", "危险区域：整个画面"},
         {"btnOK", "确定"},
         {"btnCancel", "取消"},
     };
@@ -423,6 +430,39 @@ void TestFormCameraPara::cancelStoresNothing() {
     QCOMPARE(monitorConfig.cameraCnt, 1);
     dialog.showCameraPara(0);
     QCOMPARE(dialog.mUi.edtIP->text(), QString("192.168.1.64"));
+}
+
+// OK keeps zones the dialog did not change exactly as written, a polygon that was left out
+// at load included; cleared zones are stored as none only on OK.
+void TestFormCameraPara::zonesStoredOnlyWhenChanged() {
+    const QJsonArray written{QJsonArray{QJsonArray{0.1, 0.1}, QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.5}},
+                             QJsonArray{QJsonArray{0.2, 0.2}, QJsonArray{2.0, 0.2}, QJsonArray{0.2, 0.9}}};
+    QJsonObject camera = monitorConfig.cameraPara[0].toJson();
+    camera.insert("zones", written);
+    QFile file(zkq::str2qstr(monitorConfig.configPath));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonObject{{"camera1", camera}}).toJson());
+    file.close();
+    monitorConfig.load(monitorConfig.configPath);
+    QCOMPARE(monitorConfig.cameraPara[0].zones()->size(), size_t(1));
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：1 个"));
+    dialog.btnOK();
+    QCOMPARE(savedSettings()["camera1"].toObject()["zones"].toArray(), written);
+
+    dialog.showCameraPara(0);
+    QTest::mouseClick(dialog.mUi.btnClearZones, Qt::LeftButton);
+    QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：整个画面"));
+    QCOMPARE(monitorConfig.cameraPara[0].zones()->size(), size_t(1));
+    dialog.btnCancel();
+    QCOMPARE(savedSettings()["camera1"].toObject()["zones"].toArray(), written);
+    dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：1 个"));
+    QTest::mouseClick(dialog.mUi.btnClearZones, Qt::LeftButton);
+    dialog.btnOK();
+    QVERIFY(!savedSettings()["camera1"].toObject().contains("zones"));
+    QVERIFY(monitorConfig.cameraPara[0].zones()->empty());
 }
 
 void TestFormCameraPara::hubSignalClosesDialog() {

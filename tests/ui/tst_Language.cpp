@@ -6,6 +6,7 @@
 #include "TLanguage.h"
 #include "ui/TCameraView.h"
 #include "ui/TFormCameraPara.h"
+#include "ui/TZoneEditor.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -46,12 +47,24 @@ void TestLanguage::dialogTexts_data() {
     QTest::addColumn<bool>("english");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("offline");
-    QTest::newRow("Chinese") << 0 << false
-                             << QStringList{"相机:2参数设置", "相机2参数", "确定", "取消", "海康", "虚拟"}
-                             << "相机离线，正在重新连接…";
-    const QStringList english{"Camera 2 settings", "Camera 2 parameters", "OK",      "Cancel", "Hik",
-                              "Simulated",         "Person detection",    "Protocol"};
-    QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…";
+    QTest::addColumn<QString>("fewPoints");
+    QTest::newRow("Chinese") << 0 << false << QStringList{"相机:2参数设置", "相机2参数", "确定",    "取消",
+                                                          "海康",           "虚拟",      "编辑区域"}
+                             << "相机离线，正在重新连接…"
+                             << "区域至少需要三个点";
+    const QStringList english{"Camera 2 settings",
+                              "Camera 2 parameters",
+                              "OK",
+                              "Cancel",
+                              "Hik",
+                              "Simulated",
+                              "Person detection",
+                              "Protocol",
+                              "Edit zones",
+                              "Clear zones",
+                              "Danger zones: whole picture"};
+    QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…"
+                             << "An area needs at least three points";
 }
 
 void TestLanguage::dialogTexts() {
@@ -59,6 +72,7 @@ void TestLanguage::dialogTexts() {
     QFETCH(bool, english);
     QFETCH(QStringList, expected);
     QFETCH(QString, offline);
+    QFETCH(QString, fewPoints);
     QObject owner;
     QTranslator* translator = installLanguage(language, &owner);
     QCOMPARE(translator != nullptr, english);
@@ -73,6 +87,11 @@ void TestLanguage::dialogTexts() {
     }
     dialog.close();
     QCOMPARE(TCameraView::tr("相机离线，正在重新连接…"), offline);
+    // Texts drawn on the pane while zones are drawn.
+    QCOMPARE(TZoneEditor::tr("区域至少需要三个点"), fewPoints);
+    QCOMPARE(hasChinese(TZoneEditor::tr("左键：加点　双击或回车：闭合区域　退格：删除上一点　Esc：取消　"
+                                        "无点时回车或右键：完成")),
+             !english);
 }
 
 ZKV_UI_TEST_MAIN(TestLanguage)

@@ -21,35 +21,12 @@
 
 namespace {
 
-// A helper program of the desktop, ended when the test ends.
-class DesktopProcess {
-public:
-    explicit DesktopProcess(const QString& program) { mProcess.start(program, QStringList()); }
-    ~DesktopProcess() { stop(); }
-    bool started() { return mProcess.waitForStarted(5000); }
-    void stop() {
-        if (mProcess.state() == QProcess::NotRunning) return;
-        mProcess.terminate();
-        if (!mProcess.waitForFinished(5000)) mProcess.kill();
-        mProcess.waitForFinished(5000);
-    }
-
-private:
-    QProcess mProcess;
-};
-
 // The whole X screen, as the server holds it.
 QImage captureScreen() {
     QProcess import;
     import.start("import", {"-window", "root", "png:-"});
     if (!import.waitForFinished(20000)) return QImage();
     return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-}
-
-bool windowManagerRunning() {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
 }
 
 struct TLook {
@@ -111,19 +88,13 @@ private:
     // Video fills most of the pane and boxes lie on the people, within a bounded wait.
     void expectVideoAndBoxes();
 
-    std::unique_ptr<DesktopProcess> mWindowManager;
-    std::unique_ptr<ZKVMonitor> mWindow;
+    zkvuitest::PeopleDesktop mDesktop;
+    std::unique_ptr<ZKVMonitor>& mWindow = mDesktop.window;
 };
 
 void TestScreenCapture::initTestCase() {
-    mWindowManager = std::make_unique<DesktopProcess>("openbox");
-    QVERIFY(mWindowManager->started());
-    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
-    QVERIFY(!isCompositingActive());
-
-    mWindow = zkvuitest::showPeopleCamera(QRect(40, 40, 800, 600));
-    QVERIFY(mWindow);
-    QTRY_VERIFY_WITH_TIMEOUT(cameraPlugin.getCameraStatus(0), 20000);
+    mDesktop.start();
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 40000);
 }
 
@@ -131,7 +102,7 @@ void TestScreenCapture::cleanupTestCase() {
     QTRY_VERIFY(!visionSystem.isRunning());
     mWindow.reset();
     detecteManager.stopAll();
-    mWindowManager.reset();
+    mDesktop.windowManager.reset();
 }
 
 void TestScreenCapture::expectVideoAndBoxes() {
@@ -151,7 +122,7 @@ void TestScreenCapture::videoAndBoxesWithoutCompositor() {
 }
 
 void TestScreenCapture::videoAndBoxesWithCompositor() {
-    DesktopProcess compositor("xcompmgr");
+    zkvuitest::DesktopProcess compositor("xcompmgr");
     QVERIFY(compositor.started());
     QTRY_VERIFY_WITH_TIMEOUT(isCompositingActive(), 10000);
     QTest::qWait(500); // the grid's poll follows within a tick

@@ -48,6 +48,17 @@
     </message>
 </context>
 <context>
+    <name>TZoneEditor</name>
+    <message>
+        <source>区域至少需要三个点</source>
+        <translation>An area needs at least three points</translation>
+    </message>
+    <message>
+        <source>左键：加点　双击或回车：闭合区域　退格：删除上一点　Esc：取消　无点时回车或右键：完成</source>
+        <translation>Left-click: add point · Double-click or Enter: close area · Backspace: remove last point · Esc: cancel · Enter with no point, or right-click: done</translation>
+    </message>
+</context>
+<context>
     <name>ZKVMonitorClass</name>
     <message>
         <source>ZKVMonitorMainForm</source>
@@ -167,6 +178,26 @@
     <message>
         <source>相机%1参数</source>
         <translation>Camera %1 parameters</translation>
+    </message>
+    <message>
+        <source>编辑区域</source>
+        <translation>Edit zones</translation>
+    </message>
+    <message>
+        <source>清除区域</source>
+        <translation>Clear zones</translation>
+    </message>
+    <message>
+        <source>危险区域：整个画面</source>
+        <translation>Danger zones: whole picture</translation>
+    </message>
+    <message>
+        <source>危险区域：%1 个</source>
+        <translation>Danger zones: %1</translation>
+    </message>
+    <message>
+        <source>相机没有画面，无法编辑区域</source>
+        <translation>The camera shows no picture to draw zones on</translation>
     </message>
 </context>
 <context>
