@@ -14,7 +14,8 @@ inline bool portInRange(int port) {
 // False, with a message naming the refusing class, for a number that is no port.
 inline bool acceptPort(const char* who, int port) {
     if (portInRange(port)) return true;
-    zkv::APPshowMessage(std::string(who) + ": port " + std::to_string(port) + " is outside 0-65535", 1);
+    zkv::APPshowMessage(std::string(who) + ": port " + std::to_string(port) + " is outside 0-65535",
+                        zkv::LK_FAILURE);
     return false;
 }
 

@@ -69,7 +69,7 @@ bool TClient::sendCmd(QString cmd) {
         destoryClient();
         createClient();
         if (!mConnected) {
-            zkv::APPshowMessage(kNotConnectedMessage, 1);
+            zkv::APPshowMessage(kNotConnectedMessage, zkv::LK_FAILURE);
             return false;
         }
     }
@@ -96,7 +96,7 @@ QString TClient::sendMsg(QString msg) {
     if (!sendCmd(msg)) return QString();
     // A reply read in while the command was being written counts as arrived.
     if (mSocket->bytesAvailable() == 0 && !mSocket->waitForReadyRead(kReplyWaitMs)) {
-        zkv::APPshowMessage("waitForReadyRead failed", 1);
+        zkv::APPshowMessage("waitForReadyRead failed", zkv::LK_FAILURE);
         mConnected = false;
         return QString();
     }

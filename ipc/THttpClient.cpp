@@ -35,7 +35,7 @@ void logFailure(const QNetworkReply& reply) {
 void reportTooLarge(qint64 limit) {
     zkv::APPshowMessage(
         QString("THttpClient: the reply is larger than %1 bytes and was dropped").arg(limit).toStdString(),
-        1);
+        zkv::LK_FAILURE);
 }
 
 } // namespace
@@ -57,7 +57,7 @@ void THttpClient::setMaxBodySize(qint64 bytes) {
 bool THttpClient::prepareUrl(const std::string& url, QUrl& prepared) {
     prepared = QUrl::fromUserInput(zkq::str2qstr(url));
     if (prepared.isValid()) return true;
-    zkv::APPshowMessage("newUrl.isValid", 1);
+    zkv::APPshowMessage("newUrl.isValid", zkv::LK_FAILURE);
     return false;
 }
 
@@ -83,7 +83,7 @@ QByteArray THttpClient::waitForBody(QNetworkReply* reply, bool* complete) {
     const QMetaObject::Connection onHeaders =
         connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
     const QMetaObject::Connection onData = connect(reply, &QNetworkReply::readyRead, this, checkSize);
-    connect(reply, SIGNAL(finished()), &mLoop, SLOT(quit()));
+    connect(reply, &QNetworkReply::finished, &mLoop, &QEventLoop::quit);
     if (!reply->isFinished()) mLoop.exec();
     disconnect(onHeaders);
     disconnect(onData);
@@ -109,7 +109,7 @@ QString THttpClient::postData(std::string url, QByteArray body) {
 QByteArray THttpClient::sendData(std::string url, bool* complete) {
     if (complete) *complete = false;
     if (!isSupportHttps()) {
-        zkv::APPshowMessage(kNoHttpsMessage, 1);
+        zkv::APPshowMessage(kNoHttpsMessage, zkv::LK_FAILURE);
         return QByteArray();
     }
     QUrl target;

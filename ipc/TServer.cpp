@@ -95,8 +95,8 @@ void TServer::incomingConnection(qintptr socketDescriptor) {
         return;
     }
     auto* client = new TcpClientSocket();
-    connect(client, SIGNAL(updateClients(QString, int)), this, SLOT(updateClients(QString, int)));
-    connect(client, SIGNAL(disconnected(int)), this, SLOT(slotDisconnected(int)));
+    connect(client, &TcpClientSocket::updateClients, this, &TServer::updateClients);
+    connect(client, qOverload<int>(&TcpClientSocket::disconnected), this, &TServer::slotDisconnected);
     if (!client->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
                                      QIODevice::ReadWrite)) {
         zkv::outPutDebugString("TServer cannot take over connection", descriptor);

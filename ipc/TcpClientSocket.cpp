@@ -6,8 +6,9 @@
 
 TcpClientSocket::TcpClientSocket(QObject* parent)
     : QTcpSocket(parent), mDecoder(QTextCodec::codecForLocale()->makeDecoder()) {
-    connect(this, SIGNAL(readyRead()), this, SLOT(dataReceived()));
-    connect(this, SIGNAL(disconnected()), this, SLOT(slotDisconnected()));
+    connect(this, &QTcpSocket::readyRead, this, &TcpClientSocket::dataReceived);
+    // The socket's own signal: this class's disconnected(int) hides it.
+    connect(this, &QAbstractSocket::disconnected, this, &TcpClientSocket::slotDisconnected);
     mIdleTimer.setSingleShot(true);
     connect(&mIdleTimer, &QTimer::timeout, this, &TcpClientSocket::closeIdle);
 }

@@ -67,14 +67,13 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     visionSystem.initShareMemory();
     fleetPublisher.startPublishing(monitorConfig.mqtt);
     if (visionSystem.mCameraType == CT_PICTURE) {
-        connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()), Qt::UniqueConnection);
+        connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::showNextPicture, Qt::UniqueConnection);
         startPictureMode();
     } else {
         showFormMain();
         visionSystem.startCameras();
     }
-    connect(&visionSystem, SIGNAL(changeParams(int, int)), this, SLOT(updateAll(int, int)),
-            Qt::QueuedConnection);
+    connect(&visionSystem, &TVisionSystem::changeParams, this, &ZKVMonitor::updateAll, Qt::QueuedConnection);
 }
 
 // The pictures are kept in bounds for as long as the window runs the cameras.
@@ -102,7 +101,7 @@ void ZKVMonitor::showPictureBox() {
 // Shows the first picture at once, then one per tick.
 void ZKVMonitor::startPictureMode() {
     showPictureBox();
-    timerEvent();
+    showNextPicture();
     mTimer.start(int(visionSystem.mTimerInterval));
 }
 
@@ -116,7 +115,7 @@ void ZKVMonitor::changeMainForm(int type) {
 void ZKVMonitor::updateAll(int idx, int type) {
     if (visionSystem.mCameraType == CT_PICTURE) {
         if (type == 1 && mTimer.isActive()) mTimer.stop();
-        connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()), Qt::UniqueConnection);
+        connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::showNextPicture, Qt::UniqueConnection);
         startPictureMode();
         return;
     }
@@ -130,7 +129,7 @@ void ZKVMonitor::updateAll(int idx, int type) {
         mFormMain->queueStartAll();
 }
 
-void ZKVMonitor::timerEvent() {
+void ZKVMonitor::showNextPicture() {
     if (!mPictureBox) return;
     std::vector<std::string>& files = visionSystem.mPictureFiles;
     if (files.empty()) visionSystem.scanPictureDir();

@@ -39,7 +39,7 @@ public:
 private slots:
     void changeMainForm(int type);
     void updateAll(int idx, int type);
-    void timerEvent();
+    void showNextPicture(); // the picture step, on mTimer
 
 protected:
     void moveEvent(QMoveEvent* event) override;

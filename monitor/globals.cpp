@@ -13,7 +13,7 @@
 
 // Every camera adds decoder and detector threads; glibc would give each its own malloc
 // arena, and their fragments add up to a third more resident memory with four cameras.
-static const bool mallocArenasLimited = mallopt(M_ARENA_MAX, 2) == 1;
+static const bool kMallocArenasLimited = mallopt(M_ARENA_MAX, 2) == 1;
 
 TMonitorConfig monitorConfig;
 // Before the threads that hand it their outcomes, so it outlives them.

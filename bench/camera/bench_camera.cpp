@@ -7,6 +7,7 @@
 #include "TFloorRuns.h"
 
 #include <cameraPluginApi.h>
+#include <zkvFunctions.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -176,9 +177,9 @@ int main(int argc, char* argv[]) {
     QLibrary library(QCoreApplication::applicationDirPath() + "/simulate/libmonitorSimulate.so");
     TPlugin plugin;
     if (library.load()) {
-        plugin.realPlay = reinterpret_cast<RealPlayFunc>(library.resolve(REAL_PLAY_NAME));
-        plugin.closePlay = reinterpret_cast<ClosePlayFunc>(library.resolve(CLOSE_PLAY_NAME));
-        plugin.getImage = reinterpret_cast<GetImageFunc>(library.resolve(GET_IMAGE_NAME));
+        plugin.realPlay = reinterpret_cast<RealPlayFunc>(library.resolve(kRealPlayName));
+        plugin.closePlay = reinterpret_cast<ClosePlayFunc>(library.resolve(kClosePlayName));
+        plugin.getImage = reinterpret_cast<GetImageFunc>(library.resolve(kGetImageName));
     }
     if (!plugin.realPlay || !plugin.closePlay || !plugin.getImage) return fail(library.errorString());
     for (int i = 0; i < 4; ++i)

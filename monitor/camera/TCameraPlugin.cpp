@@ -3,6 +3,7 @@
 #include "config/TMonitorConfig.h"
 
 #include <ZKQBase.h>
+#include <zkvFunctions.h>
 #include <zkvReusedMat.h>
 
 #include <opencv2/core.hpp>
@@ -20,6 +21,16 @@ std::string pluginFile(int cameraType) {
         return "hik/libMonitor.so";
     default:
         return "simulate/libmonitorSimulate.so";
+    }
+}
+
+// Calls a plug-in's entry point; a standard exception escaping it counts as its failure.
+template <typename Call> bool guarded(const char* entry, Call&& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        zkv::outPutDebugString(std::string("camera plug-in ") + entry + " threw: ", std::string(e.what()));
+        return false;
     }
 }
 } // namespace
@@ -54,17 +65,17 @@ bool TCameraPlugin::loadLocked() {
     if (!mLibrary.load()) {
         zkv::outPutDebugString("camera plug-in not loaded: " + file + ": ",
                                zkq::qstr2str(mLibrary.errorString()));
-        zkv::APPshowMessage("load dll失败", 1);
+        zkv::APPshowMessage("load dll失败", zkv::LK_FAILURE);
         return false;
     }
-    mGetCameraStatus = reinterpret_cast<GetCameraStatusFunc>(mLibrary.resolve(GET_CAMERA_STATUS_NAME));
-    mRealPlay = reinterpret_cast<RealPlayFunc>(mLibrary.resolve(REAL_PLAY_NAME));
-    mClosePlay = reinterpret_cast<ClosePlayFunc>(mLibrary.resolve(CLOSE_PLAY_NAME));
-    mGetImage = reinterpret_cast<GetImageFunc>(mLibrary.resolve(GET_IMAGE_NAME));
+    mGetCameraStatus = reinterpret_cast<GetCameraStatusFunc>(mLibrary.resolve(kGetCameraStatusName));
+    mRealPlay = reinterpret_cast<RealPlayFunc>(mLibrary.resolve(kRealPlayName));
+    mClosePlay = reinterpret_cast<ClosePlayFunc>(mLibrary.resolve(kClosePlayName));
+    mGetImage = reinterpret_cast<GetImageFunc>(mLibrary.resolve(kGetImageName));
     if (!mGetCameraStatus || !mRealPlay || !mClosePlay || !mGetImage) {
         if (mLibrary.isLoaded()) mLibrary.unload();
         zkv::outPutDebugString("camera plug-in lacks an entry point: " + file);
-        zkv::APPshowMessage("load dll函数失败", 1);
+        zkv::APPshowMessage("load dll函数失败", zkv::LK_FAILURE);
         return false;
     }
     zkv::outPutDebugString("camera plug-in loaded: " + file);
@@ -82,16 +93,13 @@ bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
     const TCameraStartPara c = monitorConfig.cameraPara[index].startPara();
     if (!isLoaded()) loadDll();
     if (!isLoaded()) {
-        zkv::APPshowMessage("FLib is not load", 1);
+        zkv::APPshowMessage("FLib is not load", zkv::LK_FAILURE);
         return false;
     }
-    try {
+    return guarded(kRealPlayName, [&] {
         return mRealPlay(c.account.c_str(), c.password.c_str(), c.ip.c_str(), windowHandle, c.resolution,
                          c.agreementType, index);
-    } catch (const std::exception& e) {
-        zkv::outPutDebugString("camera plug-in RealPlay threw: ", std::string(e.what()));
-        return false;
-    }
+    });
 }
 
 bool TCameraPlugin::closePlay(int index) {
@@ -105,7 +113,7 @@ bool TCameraPlugin::getCameraStatus(int index) {
 bool TCameraPlugin::getImage(cv::Mat& out, int index, long long* arrivalNs) {
     if (!isLoaded() || !mGetCameraStatus(index)) return false;
     zkv::TZKVImage image;
-    if (mGetImage(&image, index)) {
+    if (guarded(kGetImageName, [&] { return mGetImage(&image, index); })) {
         cv::Mat frame;
         thread_local cv::Mat copied;
         // The plug-in's pixels are only lent until this copy is done.

@@ -2,7 +2,7 @@
 // Loads the camera plug-in of the configured brand on first use and forwards play, status
 // and frame calls to it. One global instance serves all camera slots and every thread.
 
-#include "cameraPluginApi.h"
+#include <cameraPluginApi.h>
 
 #include <QLibrary>
 

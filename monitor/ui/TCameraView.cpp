@@ -23,9 +23,9 @@
 
 TCameraView::TCameraView() {
     mDetecteView = new TDetecteView();
-    signalManager.connectResizeEvent(mDetecteView, SLOT(resizeEvent(int, int, int)));
-    signalManager.connectMoveEvent(mDetecteView, SLOT(moveEvent(int, int, int)));
-    signalManager.connectUpdateRes(mDetecteView, SLOT(updateRes(bool)));
+    signalManager.connectResizeEvent(mDetecteView, &TDetecteView::followResize);
+    signalManager.connectMoveEvent(mDetecteView, &TDetecteView::followMove);
+    signalManager.connectUpdateRes(mDetecteView, &TDetecteView::updateRes);
     // The overlay lies over the pane, so what the user does on it is meant for the pane.
     mDetecteView->setAcceptDrops(true);
     mDetecteView->installEventFilter(this);
@@ -38,7 +38,7 @@ TCameraView::TCameraView() {
     setUpdatesEnabled(true);
     setAcceptDrops(true);
     mCameraIdx = 0;
-    signalManager.connectDrawDetecteRes(this, SLOT(drawDetecteRes(int)));
+    signalManager.connectDrawDetecteRes(this, &TCameraView::drawDetecteRes);
 }
 
 TCameraView::~TCameraView() {

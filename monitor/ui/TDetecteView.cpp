@@ -63,14 +63,14 @@ TDetecteView::TDetecteView() {
 
 TDetecteView::~TDetecteView() = default;
 
-void TDetecteView::resizeEvent(int idx, int width, int height) {
+void TDetecteView::followResize(int idx, int width, int height) {
     if (idx != mCameraIdx) return;
     visionSystem.mCameraViewSize[idx] = {width, height};
     setFixedSize(width, height);
     refresh();
 }
 
-void TDetecteView::moveEvent(int idx, int x, int y) {
+void TDetecteView::followMove(int idx, int x, int y) {
     if (idx == mCameraIdx) move(x, y);
 }
 

@@ -44,14 +44,12 @@ public:
     void setDraft(std::shared_ptr<const TZoneDraft> draft);
 
 public slots:
-    // The pane of camera idx was resized, or moved on screen.
-    void resizeEvent(int idx, int width, int height);
-    void moveEvent(int idx, int x, int y);
+    // The pane of camera idx was resized, or moved on screen: the overlay follows it.
+    void followResize(int idx, int width, int height);
+    void followMove(int idx, int x, int y);
     void updateRes(bool changed);
 
 protected:
-    using QWidget::moveEvent;
-    using QWidget::resizeEvent;
     void paintEvent(QPaintEvent* event) override;
 
 private:

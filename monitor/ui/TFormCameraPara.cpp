@@ -173,9 +173,9 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
 // The calling form is not made the parent: the dialog is a window of its own.
 TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
     mUi.setupUi(this);
-    connect(mUi.btnOK, SIGNAL(clicked()), this, SLOT(btnOK()));
-    connect(mUi.btnCancel, SIGNAL(clicked()), this, SLOT(btnCancel()));
-    connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()));
+    connect(mUi.btnOK, &QPushButton::clicked, this, &TFormCameraPara::btnOK);
+    connect(mUi.btnCancel, &QPushButton::clicked, this, &TFormCameraPara::btnCancel);
+    connect(&mTimer, &QTimer::timeout, this, &TFormCameraPara::showCheckedFields);
     connect(mUi.btnEditZones, &QPushButton::clicked, this, &TFormCameraPara::editZones);
     connect(mUi.btnClearZones, &QPushButton::clicked, this, &TFormCameraPara::clearZones);
     connect(&mZoneEditor, &TZoneEditor::editingEnded, this, [this] {
@@ -188,7 +188,7 @@ TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
     mTimer.start(500);
     // A host program fixes the camera brand on the command line.
     if (visionSystem.mOpenedByProcess) mUi.groupBox_4->hide();
-    signalManager.connectCloseFrmCameraPara(this, SLOT(close()));
+    signalManager.connectCloseFrmCameraPara(this, &QWidget::close);
 }
 
 TFormCameraPara::~TFormCameraPara() = default;
@@ -318,7 +318,7 @@ void TFormCameraPara::btnCancel() {
     close();
 }
 
-void TFormCameraPara::timerEvent() {
+void TFormCameraPara::showCheckedFields() {
     const bool detect = mUi.chkDetectePeople->isChecked();
     mUi.sbxConfThresh->setVisible(detect);
     mUi.label_5->setVisible(detect);

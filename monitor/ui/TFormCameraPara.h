@@ -95,7 +95,7 @@ public:
 public slots:
     void btnOK();
     void btnCancel();
-    void timerEvent();
+    void showCheckedFields(); // on the dialog's timer
     void editZones();
     void clearZones();
 

@@ -73,7 +73,7 @@ TFormMain::TFormMain() {
     for (int i = 0; i < cameraPlugin.activeCount; ++i)
         addCameraView(i);
 
-    connect(&mTimer, SIGNAL(timeout()), this, SLOT(timerEvent()));
+    connect(&mTimer, &QTimer::timeout, this, &TFormMain::pollViews);
     mTimer.start(200);
 }
 
@@ -90,7 +90,7 @@ void TFormMain::addCameraView(int idx) {
     publishSimulatedVideo(idx);
     auto* view = new TCameraView();
     mCameraViews[idx] = view;
-    connect(view, SIGNAL(rightButton(int)), this, SLOT(showCamerConfig(int)));
+    connect(view, &TCameraView::rightButton, this, &TFormMain::showCamerConfig);
     view->setCameraIdx(idx);
     visionSystem.setWindowHandle(paneWindowHandle(view), idx);
     mUi.layOutCamerView->addWidget(view, idx / 2, idx % 2, 1, 1);
@@ -111,7 +111,7 @@ void TFormMain::showCamerConfig(int idx) {
     mFrmCameraPara->showCameraPara(idx);
 }
 
-void TFormMain::timerEvent() {
+void TFormMain::pollViews() {
     logServer.logView()->setVisible(monitorConfig.isShowLog);
     AppCPUlimit(30);
     updateCameraViewEnabled();

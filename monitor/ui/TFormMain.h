@@ -46,7 +46,7 @@ public:
 
 public slots:
     void showCamerConfig(int idx);
-    void timerEvent();
+    void pollViews(); // the 200 ms poll
     void updateCameraView(int cnt);
     void updateCameraViewEnabled();
     void syncPosAndSizeForDetectView();

@@ -10,12 +10,25 @@ public:
     TSignalManager();
     ~TSignalManager() override;
 
-    // Connect the hub's signal to receiver's slot, given by SLOT(...) text.
-    bool connectCloseFrmCameraPara(const QObject* receiver, const char* slot);
-    bool connectUpdateRes(const QObject* receiver, const char* slot);
-    bool connectDrawDetecteRes(const QObject* receiver, const char* slot);
-    bool connectMoveEvent(const QObject* receiver, const char* slot);
-    bool connectResizeEvent(const QObject* receiver, const char* slot);
+    // Connect the hub's signal to receiver's slot, given as a member function pointer, so the
+    // compiler checks that the slot exists and takes the signal's arguments.
+    template <typename Receiver, typename Slot>
+    bool connectCloseFrmCameraPara(const Receiver* receiver, Slot slot) {
+        return connect(this, &TSignalManager::sigCloseFrmCameraPara, receiver, slot);
+    }
+    template <typename Receiver, typename Slot> bool connectUpdateRes(const Receiver* receiver, Slot slot) {
+        return connect(this, &TSignalManager::sigUpdateRes, receiver, slot);
+    }
+    template <typename Receiver, typename Slot>
+    bool connectDrawDetecteRes(const Receiver* receiver, Slot slot) {
+        return connect(this, &TSignalManager::sigDrawDetecteRes, receiver, slot);
+    }
+    template <typename Receiver, typename Slot> bool connectMoveEvent(const Receiver* receiver, Slot slot) {
+        return connect(this, &TSignalManager::sigMoveEvent, receiver, slot);
+    }
+    template <typename Receiver, typename Slot> bool connectResizeEvent(const Receiver* receiver, Slot slot) {
+        return connect(this, &TSignalManager::sigResizeEvent, receiver, slot);
+    }
 
 signals:
     void sigCloseFrmCameraPara(bool);

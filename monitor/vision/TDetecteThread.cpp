@@ -57,11 +57,7 @@ cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows) {
 }
 
 TDetecteThread::TDetecteThread() = default;
-
-// The detector lives as long as the thread object; the process owns it until exit.
-TDetecteThread::~TDetecteThread() {
-    delete mNet;
-}
+TDetecteThread::~TDetecteThread() = default;
 
 std::vector<TDetectRes> TDetecteThread::publishedResults() const {
     QMutexLocker lock(&mResMutex);
@@ -88,16 +84,15 @@ bool TDetecteThread::prepareDetector() {
     }
     if (mNet) return true;
     QMutexLocker lock(&visionSystem.mNetMutex);
-    auto* net = new ONNX_Net(path);
+    auto net = std::make_unique<ONNX_Net>(path);
     if (!net->isLoaded()) {
         // Not kept: the next start of this camera tries the models folder again.
         zkv::APPshowMessage("camera" + std::to_string(mCameraIdx + 1) + " cannot load model " + path + ": " +
                                 net->lastError(),
                             zkv::LK_FAILURE);
-        delete net;
         return false;
     }
-    mNet = net;
+    mNet = std::move(net);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
     ~TDetecteThread() override;
 
     std::atomic<bool> mIsRun{true};
-    ONNX_Net* mNet = nullptr;
+    std::unique_ptr<ONNX_Net> mNet; // lives as long as the thread object
     int mCameraIdx = 0;
     std::vector<TDetectRes> mDetectRes;
     int mImgWidth = 0;

@@ -2,6 +2,8 @@
 // Utility library shared by the monitor, ZKQIpc and the camera plug-ins. One copy per
 // process, so the parameter store and the log sinks are process-wide.
 
+#include <TZKVImage.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,20 +15,6 @@ class Mat;
 }
 
 namespace zkv {
-
-// Pixel layouts a plug-in may hand over in a TZKVImage.
-enum TZKVPixelFormat { PF_BGR24 = 0, PF_GRAY8 = 1, PF_BGRA32 = 2, PF_RGB24 = 3 };
-
-// Frame record filled by a plug-in's GetImage. The pixels belong to the plug-in and stay
-// valid until the caller has converted and copied them.
-struct TZKVImage {
-    int width = 0;
-    int height = 0;
-    int stride = 0; // bytes per row
-    int format = PF_BGR24;
-    const unsigned char* data = nullptr;
-    long long arrivalNs = 0; // CLOCK_MONOTONIC time the plug-in received the frame; 0 if unknown
-};
 
 // Message kinds of APPshowMessage, plus the debug channel.
 enum LogKind { LK_NOTICE = 0, LK_FAILURE = 1, LK_DEBUG = 2 };

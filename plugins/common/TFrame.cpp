@@ -76,25 +76,20 @@ std::shared_ptr<const TFrame> TFrame::fromSample(GstSample* sample, long long ar
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     std::shared_ptr<TFrame> frame(new TFrame);
     if (!caps || !buffer || !gst_video_info_from_caps(&frame->mInfo, caps)) return nullptr;
-    frame->mBuffer = gst_buffer_ref(buffer);
+    frame->mBuffer.reset(gst_buffer_ref(buffer));
     frame->mArrivalNs = arrivalNs;
     return frame;
-}
-
-TFrame::~TFrame() {
-    if (mBuffer) gst_buffer_unref(mBuffer);
 }
 
 const cv::Mat& TFrame::bgr() const {
     std::call_once(mConverted, [this] {
         GstVideoFrame video;
-        if (gst_video_frame_map(&video, &mInfo, mBuffer, GST_MAP_READ)) {
+        if (gst_video_frame_map(&video, &mInfo, mBuffer.get(), GST_MAP_READ)) {
             thread_local cv::Mat converted;
             if (convertToBgr(video, zkv::reusedMat(converted))) mBgr = converted;
             gst_video_frame_unmap(&video);
         }
-        gst_buffer_unref(mBuffer);
-        mBuffer = nullptr;
+        mBuffer.reset();
     });
     return mBgr;
 }

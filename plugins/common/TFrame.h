@@ -3,6 +3,8 @@
 // no copy). It is converted to BGR only when a reader takes it, once however many readers
 // take it; the buffer goes back to the decoder after that.
 
+#include "gstHandles.h"
+
 #include <zkvFunctions.h>
 
 #include <gst/gst.h>
@@ -20,7 +22,6 @@ class TFrame {
 public:
     // Null when the sample holds no video buffer.
     static std::shared_ptr<const TFrame> fromSample(GstSample* sample, long long arrivalNs);
-    ~TFrame();
     TFrame(const TFrame&) = delete;
     TFrame& operator=(const TFrame&) = delete;
 
@@ -32,7 +33,7 @@ private:
     const cv::Mat& bgr() const;
 
     GstVideoInfo mInfo{};
-    mutable GstBuffer* mBuffer = nullptr; // released once converted
+    mutable TGstPtr<GstBuffer> mBuffer; // released once converted
     mutable std::once_flag mConverted;
     mutable cv::Mat mBgr;
     long long mArrivalNs = 0; // CLOCK_MONOTONIC

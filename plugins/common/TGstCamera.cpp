@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr int busPollMs = 200;
+constexpr int kBusPollMs = 200;
 // Jitter buffer of network streams: short, since the picture watches a live scene.
-constexpr unsigned rtspLatencyMs = 200;
+constexpr unsigned kRtspLatencyMs = 200;
 
 // Empty when a local video file can be played, else why not.
 std::string fileProblem(const std::string& path) {
@@ -31,13 +31,11 @@ bool hasProperty(gpointer object, const char* name) {
 }
 
 std::string errorText(GstMessage* message) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     std::string text = error ? error->message : "unknown error";
     if (debug) text += std::string(" (") + debug + ")";
-    g_clear_error(&error);
-    g_free(debug);
     return text;
 }
 
@@ -81,8 +79,8 @@ bool TGstCamera::open(const TStreamSource& source, intptr_t windowHandle) {
     }
     mKeeper = std::thread(&TGstCamera::keep, this);
     std::unique_lock<std::mutex> wake(mWakeMutex);
-    // The attempt is bounded by openTimeoutMs; the margin covers building and tearing down.
-    mWake.wait_for(wake, std::chrono::milliseconds(openTimeoutMs + 3000),
+    // The attempt is bounded by kOpenTimeoutMs; the margin covers building and tearing down.
+    mWake.wait_for(wake, std::chrono::milliseconds(kOpenTimeoutMs + 3000),
                    [this] { return mAttempt != TAttempt::pending; });
     return mAttempt == TAttempt::played;
 }
@@ -98,7 +96,8 @@ bool TGstCamera::closeLocked() {
         std::lock_guard<std::mutex> wake(mWakeMutex);
         mStop = true;
         if (mBus)
-            gst_bus_post(mBus, gst_message_new_application(nullptr, gst_structure_new_empty("stop-watch")));
+            gst_bus_post(mBus.get(),
+                         gst_message_new_application(nullptr, gst_structure_new_empty("stop-watch")));
     }
     mWake.notify_all();
     mKeeper.join();
@@ -177,11 +176,11 @@ bool TGstCamera::startPipeline(std::string& reason) {
     if (!build(reason)) return false;
     {
         std::lock_guard<std::mutex> wake(mWakeMutex);
-        mBus = gst_element_get_bus(mPipeline);
+        mBus.reset(gst_element_get_bus(mPipeline.get()));
         if (stopping()) return false;
     }
     mFrames.clear();
-    gst_element_set_state(mPipeline, GST_STATE_PLAYING);
+    gst_element_set_state(mPipeline.get(), GST_STATE_PLAYING);
     return waitUntilPlaying(reason);
 }
 
@@ -191,13 +190,13 @@ GstElement* TGstCamera::addElement(const char* factory, std::string& reason) {
         reason = std::string("GStreamer element ") + factory + " is not installed";
         return nullptr;
     }
-    gst_bin_add(GST_BIN(mPipeline), element);
+    gst_bin_add(GST_BIN(mPipeline.get()), element);
     return element;
 }
 
 // uridecodebin ! [tee !] frame branch [+ render branch]
 bool TGstCamera::build(std::string& reason) {
-    mPipeline = gst_pipeline_new(nullptr);
+    mPipeline.reset(gst_pipeline_new(nullptr));
     GstElement* decoder = addElement("uridecodebin", reason);
     if (!decoder) return false;
     g_object_set(decoder, "uri", mSource.uri.c_str(), nullptr);
@@ -229,11 +228,10 @@ GstElement* TGstCamera::addFrameBranch(std::string& reason) {
     if (!sink) return nullptr;
     // Every decoded frame held here is one more buffer in the decoder's pool.
     g_object_set(queue, "max-size-buffers", 1u, nullptr);
-    GstCaps* formats = gst_caps_from_string(kFrameFormats);
+    g_autoptr(GstCaps) formats = gst_caps_from_string(kFrameFormats);
     // Keep only the newest frame; the clock-synced sink paces a file at its own rate.
     g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
                  FALSE, nullptr);
-    gst_caps_unref(formats);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &TGstCamera::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
@@ -285,15 +283,15 @@ void TGstCamera::followWindowSize() {
     if (width == mRenderWidth && height == mRenderHeight) return;
     mRenderWidth = width;
     mRenderHeight = height;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
-                                        height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_autoptr(GstCaps) caps =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     g_object_set(mScaleCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
 }
 
 bool TGstCamera::waitUntilPlaying(std::string& reason) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(openTimeoutMs);
+    const auto deadline = steady_clock::now() + milliseconds(kOpenTimeoutMs);
     const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
                                                    GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_APPLICATION);
     bool playing = false;
@@ -301,22 +299,22 @@ bool TGstCamera::waitUntilPlaying(std::string& reason) {
     while (!playing && reason.empty() && !stopping()) {
         const auto left = duration_cast<nanoseconds>(deadline - steady_clock::now()).count();
         if (left <= 0) {
-            reason = "no picture within " + std::to_string(openTimeoutMs / 1000) + " s";
+            reason = "no picture within " + std::to_string(kOpenTimeoutMs / 1000) + " s";
             break;
         }
-        GstMessage* message = gst_bus_timed_pop_filtered(mBus, static_cast<GstClockTime>(left), types);
+        g_autoptr(GstMessage) message =
+            gst_bus_timed_pop_filtered(mBus.get(), static_cast<GstClockTime>(left), types);
         if (!message) continue;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             reason = errorText(message);
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             reason = "the stream ended before its first picture";
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
-                   GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline)) {
+                   GST_MESSAGE_SRC(message) == GST_OBJECT(mPipeline.get())) {
             GstState state;
             gst_message_parse_state_changed(message, nullptr, &state, nullptr);
             playing = state == GST_STATE_PLAYING;
         }
-        gst_message_unref(message);
     }
     return playing && !stopping();
 }
@@ -324,14 +322,9 @@ bool TGstCamera::waitUntilPlaying(std::string& reason) {
 void TGstCamera::teardown() {
     {
         std::lock_guard<std::mutex> wake(mWakeMutex);
-        if (mBus) gst_object_unref(mBus);
-        mBus = nullptr;
+        mBus.reset();
     }
-    if (mPipeline) {
-        gst_element_set_state(mPipeline, GST_STATE_NULL);
-        gst_object_unref(mPipeline);
-    }
-    mPipeline = nullptr;
+    mPipeline.reset();
     mBranchHead = nullptr;
     mScaleCaps = nullptr;
     mWindow.close();
@@ -345,13 +338,14 @@ std::string TGstCamera::watchBus() {
     const auto types =
         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
     while (!stopping()) {
-        if (GstMessage* message = gst_bus_timed_pop_filtered(mBus, busPollMs * GST_MSECOND, types)) {
+        g_autoptr(GstMessage) message =
+            gst_bus_timed_pop_filtered(mBus.get(), kBusPollMs * GST_MSECOND, types);
+        if (message) {
             const std::string reason = handleBusMessage(message);
-            gst_message_unref(message);
             if (!reason.empty()) return reason;
         }
-        if (mFrames.sinceLastFrame().count() > stallLimitMs)
-            return "no new picture for " + std::to_string(stallLimitMs / 1000) + " s";
+        if (mFrames.sinceLastFrame().count() > kStallLimitMs)
+            return "no new picture for " + std::to_string(kStallLimitMs / 1000) + " s";
         if (!mSource.localFile.empty()) {
             const std::string problem = fileProblem(mSource.localFile);
             if (!problem.empty()) return "the video file cannot be read: " + problem;
@@ -367,7 +361,7 @@ std::string TGstCamera::handleBusMessage(GstMessage* message) {
         return errorText(message);
     case GST_MESSAGE_EOS:
         if (mSource.live) return "the stream ended";
-        if (!gst_element_seek_simple(mPipeline, GST_FORMAT_TIME,
+        if (!gst_element_seek_simple(mPipeline.get(), GST_FORMAT_TIME,
                                      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
                                      0))
             return "the video cannot be restarted from its beginning";
@@ -378,7 +372,7 @@ std::string TGstCamera::handleBusMessage(GstMessage* message) {
 }
 
 void TGstCamera::logFailure(const std::string& text) const {
-    zkv::APPshowMessage(scrub(text), 1);
+    zkv::APPshowMessage(scrub(text), zkv::LK_FAILURE);
 }
 
 std::string TGstCamera::scrub(std::string text) const {
@@ -396,10 +390,9 @@ gboolean TGstCamera::onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpo
 // unlinked pad stops the source.
 void TGstCamera::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
     auto* camera = static_cast<TGstCamera*>(self);
-    GstCaps* caps = padCaps(pad);
+    g_autoptr(GstCaps) caps = padCaps(pad);
     const std::string name = capsName(caps);
-    if (caps) gst_caps_unref(caps);
-    GstPad* sinkPad = nullptr;
+    g_autoptr(GstPad) sinkPad = nullptr;
     if (name == "video/x-raw") {
         sinkPad = gst_element_get_static_pad(camera->mBranchHead, "sink");
         if (gst_pad_is_linked(sinkPad)) g_clear_object(&sinkPad);
@@ -409,13 +402,12 @@ void TGstCamera::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
     if (!sinkPad) {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(camera->mPipeline), sink);
+        gst_bin_add(GST_BIN(camera->mPipeline.get()), sink);
         gst_element_sync_state_with_parent(sink);
         sinkPad = gst_element_get_static_pad(sink, "sink");
     }
     if (GST_PAD_LINK_FAILED(gst_pad_link(pad, sinkPad)))
         zkv::outPutDebugString(cameraName(camera->mIndex) + " cannot link a stream of type ", name);
-    gst_object_unref(sinkPad);
 }
 
 void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer self) {
@@ -423,7 +415,7 @@ void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer self) {
     if (camera->mSource.rtspProtocols && hasProperty(source, "protocols"))
         g_object_set(source, "protocols", camera->mSource.rtspProtocols, nullptr);
     if (camera->mSource.live && hasProperty(source, "latency"))
-        g_object_set(source, "latency", rtspLatencyMs, nullptr);
+        g_object_set(source, "latency", kRtspLatencyMs, nullptr);
 }
 
 // One decoding thread per stream costs less processor time in total than libav's own
@@ -435,12 +427,11 @@ void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
 
 // Streaming thread: only a reference to the buffer is kept here.
 GstFlowReturn TGstCamera::onNewSample(GstAppSink* sink, gpointer self) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
+    g_autoptr(GstSample) sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (auto frame = TFrame::fromSample(sample, now.tv_sec * 1000000000LL + now.tv_nsec))
         static_cast<TGstCamera*>(self)->mFrames.publish(std::move(frame));
-    gst_sample_unref(sample);
     return GST_FLOW_OK;
 }

@@ -8,6 +8,7 @@
 #include "TFrameStore.h"
 #include "TRetryDelay.h"
 #include "TWindowSize.h"
+#include "gstHandles.h"
 
 #include <gst/gst.h>
 #include <gst/app/gstappsink.h>
@@ -46,9 +47,9 @@ public:
     bool takeFrame(zkv::TZKVImage* image) { return isPlaying() && mFrames.take(image); }
 
     // One attempt gives up after this long; a playing stream without a new frame for
-    // stallLimitMs counts as lost.
-    static constexpr int openTimeoutMs = 5000;
-    static constexpr int stallLimitMs = 4000;
+    // kStallLimitMs counts as lost.
+    static constexpr int kOpenTimeoutMs = 5000;
+    static constexpr int kStallLimitMs = 4000;
 
 private:
     enum class TAttempt { pending, played, failed };
@@ -74,10 +75,16 @@ private:
     void logFailure(const std::string& text) const;
     std::string scrub(std::string text) const;
 
+    // GStreamer's callbacks; self is the camera.
+    // Called on the streaming thread that found a new stream in the source.
     static gboolean onAutoplugContinue(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer self);
+    // Called on the streaming thread that decoded a new stream.
     static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
+    // Called on the keeper thread, while it starts the pipeline.
     static void onSourceSetup(GstElement* decoder, GstElement* source, gpointer self);
+    // Called on the keeper thread (the source) or a streaming thread (parsers, decoders).
     static void onDeepElementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer self);
+    // Called on the frame branch's streaming thread, once per decoded frame.
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
 
     const int mIndex;
@@ -89,10 +96,10 @@ private:
     std::atomic<bool> mStop{false};
     std::mutex mWakeMutex; // guards mBus, mAttempt and the keeper's pauses
     std::condition_variable mWake;
-    GstBus* mBus = nullptr; // of the pipeline being watched, to wake the watch on close
+    TGstPtr<GstBus> mBus; // of the pipeline being watched, to wake the watch on close
     TAttempt mAttempt = TAttempt::pending;
     // Owned by the keeper thread.
-    GstElement* mPipeline = nullptr;
+    TGstPipeline mPipeline;
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
     GstElement* mScaleCaps = nullptr;  // picture size for sinks that cannot scale
     TWindowSize mWindow;

@@ -1,8 +1,9 @@
 // The entry points every plug-in kind shares; each kind defines only RealPlay.
 
 #include "TGstCamera.h"
+#include "entryGuard.h"
 
-#include <cameraPluginApi.h>
+#include <cameraPluginExports.h>
 
 #include <array>
 
@@ -13,17 +14,23 @@ TGstCamera* cameraSlot(int index) {
     return index >= 0 && index < static_cast<int>(slots.size()) ? slots[index] : nullptr;
 }
 
-bool GetCameraStatus(int index) {
-    TGstCamera* camera = cameraSlot(index);
-    return camera && camera->isPlaying();
+bool GetCameraStatus(int index) noexcept {
+    return guardEntry(kGetCameraStatusName, index, [index] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && camera->isPlaying();
+    });
 }
 
-bool ClosePlay(int index) {
-    TGstCamera* camera = cameraSlot(index);
-    return camera && camera->close();
+bool ClosePlay(int index) noexcept {
+    return guardEntry(kClosePlayName, index, [index] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && camera->close();
+    });
 }
 
-bool GetImage(zkv::TZKVImage* image, int index) {
-    TGstCamera* camera = cameraSlot(index);
-    return image && camera && camera->takeFrame(image);
+bool GetImage(zkv::TZKVImage* image, int index) noexcept {
+    return guardEntry(kGetImageName, index, [image, index] {
+        TGstCamera* camera = cameraSlot(index);
+        return image && camera && camera->takeFrame(image);
+    });
 }

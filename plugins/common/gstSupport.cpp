@@ -1,5 +1,7 @@
 #include "gstSupport.h"
 
+#include "gstHandles.h"
+
 #include <zkvFunctions.h>
 
 #include <gst/gst.h>
@@ -19,12 +21,8 @@ void ensureGstInit() {
 namespace {
 // A sink counts as usable when it can open the display (xvimagesink needs the Xv extension).
 bool sinkWorks(const char* factory) {
-    GstElement* sink = gst_element_factory_make(factory, nullptr);
-    if (!sink) return false;
-    const bool ok = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-    gst_element_set_state(sink, GST_STATE_NULL);
-    gst_object_unref(sink);
-    return ok;
+    const TGstPipeline sink(gst_element_factory_make(factory, nullptr));
+    return sink && gst_element_set_state(sink.get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
 }
 } // namespace
 

@@ -27,15 +27,16 @@ std::string loadUrlTemplate(const std::string& configFile) {
     QFile file(QString::fromStdString(configFile));
     if (!file.open(QIODevice::ReadOnly)) {
         zkv::outPutDebugString("camera URL template: no " + configFile + ", using ",
-                               std::string(defaultUrlTemplate));
-        return defaultUrlTemplate;
+                               std::string(kDefaultUrlTemplate));
+        return kDefaultUrlTemplate;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     const QString url = doc.object().value("url").toString();
     if (error.error != QJsonParseError::NoError || url.isEmpty()) {
-        zkv::APPshowMessage(configFile + " holds no \"url\" text; using " + defaultUrlTemplate, 1);
-        return defaultUrlTemplate;
+        zkv::APPshowMessage(configFile + " holds no \"url\" text; using " + kDefaultUrlTemplate,
+                            zkv::LK_FAILURE);
+        return kDefaultUrlTemplate;
     }
     return url.toStdString();
 }

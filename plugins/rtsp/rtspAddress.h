@@ -12,7 +12,7 @@ struct TRtspAddress {
 };
 
 // Used when camera.json is missing or holds no "url".
-constexpr const char* defaultUrlTemplate = "rtsp://{account}:{password}@{ip}:554/stream";
+constexpr const char* kDefaultUrlTemplate = "rtsp://{account}:{password}@{ip}:554/stream";
 
 // The "url" of the JSON file, or the default template.
 std::string loadUrlTemplate(const std::string& configFile);

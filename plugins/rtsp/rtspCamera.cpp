@@ -4,7 +4,8 @@
 #include "rtspAddress.h"
 
 #include <TGstCamera.h>
-#include <cameraPluginApi.h>
+#include <cameraPluginExports.h>
+#include <entryGuard.h>
 #include <gstSupport.h>
 
 #include <gst/rtsp/gstrtsptransport.h>
@@ -25,28 +26,29 @@ std::string printable(std::string value) {
         if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
     return value;
 }
-} // namespace
 
-bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
-              int resolution, int agreementType, int index) {
+bool play(const char* account, const char* password, const char* ip, intptr_t windowHandle, int resolution,
+          int agreementType, int index) {
     TGstCamera* camera = cameraSlot(index);
     if (!camera) {
-        zkv::APPshowMessage("network camera: no camera slot " + std::to_string(index), 1);
+        zkv::APPshowMessage("network camera: no camera slot " + std::to_string(index), zkv::LK_FAILURE);
         return false;
     }
     const std::string host = text(ip);
     const std::string hostIssue = hostProblem(host);
     if (!hostIssue.empty()) {
-        zkv::APPshowMessage(
-            cameraName(index) + " IP address \"" + printable(host) + "\" rejected: " + hostIssue, 1);
+        zkv::APPshowMessage(cameraName(index) + " IP address \"" + printable(host) +
+                                "\" rejected: " + hostIssue,
+                            zkv::LK_FAILURE);
         return false;
     }
     const std::string configFile = pluginFolder() + "camera.json";
     const std::string urlTemplate = loadUrlTemplate(configFile);
     const std::string templateIssue = templateProblem(urlTemplate);
     if (!templateIssue.empty()) {
-        zkv::APPshowMessage(
-            cameraName(index) + ": URL template of " + configFile + " rejected: " + templateIssue, 1);
+        zkv::APPshowMessage(cameraName(index) + ": URL template of " + configFile +
+                                " rejected: " + templateIssue,
+                            zkv::LK_FAILURE);
         return false;
     }
     const TRtspAddress address =
@@ -58,4 +60,12 @@ bool RealPlay(const char* account, const char* password, const char* ip, intptr_
     source.live = true;
     source.rtspProtocols = lowerTransport(agreementType);
     return camera->open(source, windowHandle);
+}
+} // namespace
+
+bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
+              int resolution, int agreementType, int index) noexcept {
+    return guardEntry(kRealPlayName, index, [&] {
+        return play(account, password, ip, windowHandle, resolution, agreementType, index);
+    });
 }

@@ -44,6 +44,7 @@ private slots:
     void missingLibraryFailsEveryTime();
     void getImageCopiesFrame();
     void realPlayExceptionIsFailure();
+    void getImageExceptionIsNoFrame();
     void realPlayRejectsUnknownSlot();
     void firstLoadFromTwoThreads();
 };
@@ -54,6 +55,7 @@ void TestCameraPlugin::init() {
     zkv::APPaddOrSetParamString("TestPlugin.realPlay", "");
     zkv::APPaddOrSetParamString("TestPlugin.throw", "0");
     zkv::APPaddOrSetParamString("TestPlugin.frame", "0");
+    zkv::APPaddOrSetParamString("TestPlugin.throwImage", "0");
 }
 
 void TestCameraPlugin::cleanup() {
@@ -209,6 +211,27 @@ void TestCameraPlugin::realPlayExceptionIsFailure() {
     QVERIFY(plugin.isLoaded());
     QVERIFY(!plugin.getCameraStatus(0));
     QVERIFY(log.texts(zkv::LK_FAILURE).isEmpty());
+}
+
+// A plug-in that throws for a frame has none to give; the camera still plays and the next
+// frame comes through.
+void TestCameraPlugin::getImageExceptionIsNoFrame() {
+    zkvtest::LogCapture log;
+    TCameraPlugin plugin;
+    plugin.setPluginRoot(layoutRoot("complete"));
+    QVERIFY(plugin.realPlay(0, 1));
+    zkv::APPaddOrSetParamString("TestPlugin.frame", "1");
+    zkv::APPaddOrSetParamString("TestPlugin.throwImage", "1");
+    cv::Mat out;
+    long long arrivalNs = 0;
+    QVERIFY(plugin.getImage(out, 1, &arrivalNs));
+    QVERIFY(out.empty());
+    QCOMPARE(arrivalNs, 0LL);
+    QVERIFY(!log.texts(zkv::LK_DEBUG).filter("camera plug-in GetImage threw: frame lost").isEmpty());
+    QVERIFY(log.texts(zkv::LK_FAILURE).isEmpty());
+    zkv::APPaddOrSetParamString("TestPlugin.throwImage", "0");
+    QVERIFY(plugin.getImage(out, 1));
+    QCOMPARE(out.cols, 4);
 }
 
 void TestCameraPlugin::realPlayRejectsUnknownSlot() {

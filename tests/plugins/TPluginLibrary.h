@@ -3,6 +3,7 @@
 // without the monitor's loader.
 
 #include <cameraPluginApi.h>
+#include <zkvFunctions.h>
 
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -17,10 +18,10 @@ public:
     bool load(const QString& file) {
         mLibrary.setFileName(file);
         if (!mLibrary.load()) return false;
-        getCameraStatus = reinterpret_cast<GetCameraStatusFunc>(mLibrary.resolve(GET_CAMERA_STATUS_NAME));
-        realPlay = reinterpret_cast<RealPlayFunc>(mLibrary.resolve(REAL_PLAY_NAME));
-        closePlay = reinterpret_cast<ClosePlayFunc>(mLibrary.resolve(CLOSE_PLAY_NAME));
-        getImage = reinterpret_cast<GetImageFunc>(mLibrary.resolve(GET_IMAGE_NAME));
+        getCameraStatus = reinterpret_cast<GetCameraStatusFunc>(mLibrary.resolve(kGetCameraStatusName));
+        realPlay = reinterpret_cast<RealPlayFunc>(mLibrary.resolve(kRealPlayName));
+        closePlay = reinterpret_cast<ClosePlayFunc>(mLibrary.resolve(kClosePlayName));
+        getImage = reinterpret_cast<GetImageFunc>(mLibrary.resolve(kGetImageName));
         return getCameraStatus && realPlay && closePlay && getImage;
     }
     QString errorString() const { return mLibrary.errorString(); }

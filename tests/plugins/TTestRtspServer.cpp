@@ -37,7 +37,7 @@ QString TTestRtspServer::launchLine() const {
             .arg(mClip);
     return QString("( videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=15/1 "
                    "! openh264enc gop-size=15 ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )")
-        .arg(width, height);
+        .arg(kWidth, kHeight);
 }
 
 bool TTestRtspServer::start(int port) {

@@ -30,8 +30,8 @@ public:
     QString address() const { return QString("127.0.0.1:%1").arg(mPort); }
     // Transport header of the last SETUP request ("RTP/AVP/TCP..." or "RTP/AVP;unicast...").
     QString lastTransport() const;
-    static constexpr const char* width = "320";
-    static constexpr const char* height = "240";
+    static constexpr const char* kWidth = "320";
+    static constexpr const char* kHeight = "240";
 
 private:
     static void onClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);

@@ -8,10 +8,10 @@
 #include <QtTest>
 
 namespace {
-const char* account = "viewer";
+constexpr const char* kAccount = "viewer";
 // Characters that would break the URL unless encoded.
-const char* password = "p@ss:w/rd%zz#1";
-const char* wrongPassword = "not-the-pass%zz";
+constexpr const char* kPassword = "p@ss:w/rd%zz#1";
+constexpr const char* kWrongPassword = "not-the-pass%zz";
 
 // Copies a plug-in into folder/<name> beside a camera.json holding urlTemplate (none when empty).
 bool stagePlugin(const QString& built, const QString& folder, const QString& urlTemplate) {
@@ -87,7 +87,7 @@ void TestRtspCamera::verifyNoSecretLogged() {
     for (const auto& line : mLog->lines()) {
         const QString text = QString::fromStdString(line.text);
         for (const QString secret :
-             {QString(password), QString(wrongPassword), QString("p%40ss"), QString("zz%23")})
+             {QString(kPassword), QString(kWrongPassword), QString("p%40ss"), QString("zz%23")})
             QVERIFY2(!text.contains(secret), qPrintable(text));
     }
 }
@@ -106,16 +106,16 @@ void TestRtspCamera::playsOverTransport() {
     QFETCH(int, agreementType);
     QFETCH(QString, transport);
     const TPluginLibrary& plugin = hik ? mHik : mAhua;
-    TTestRtspServer server(account, password);
+    TTestRtspServer server(kAccount, kPassword);
     QVERIFY(server.start());
     const QByteArray ip = server.address().toUtf8();
-    QVERIFY(plugin.realPlay(account, password, ip.constData(), 0, 0, agreementType, 2));
+    QVERIFY(plugin.realPlay(kAccount, kPassword, ip.constData(), 0, 0, agreementType, 2));
     QVERIFY(plugin.getCameraStatus(2));
     QVERIFY2(server.lastTransport().startsWith(transport), qPrintable(server.lastTransport()));
     cv::Size size;
     QVERIFY(plugin.collectFrames(2, 1500, [&](const cv::Mat& frame) { size = frame.size(); }) >= 5);
-    QCOMPARE(size, cv::Size(QByteArray(TTestRtspServer::width).toInt(),
-                            QByteArray(TTestRtspServer::height).toInt()));
+    QCOMPARE(size, cv::Size(QByteArray(TTestRtspServer::kWidth).toInt(),
+                            QByteArray(TTestRtspServer::kHeight).toInt()));
     QVERIFY(plugin.closePlay(2));
     QVERIFY(!plugin.getCameraStatus(2));
     // The URL is logged, with the credentials masked.
@@ -123,10 +123,10 @@ void TestRtspCamera::playsOverTransport() {
 }
 
 void TestRtspCamera::wrongCredentialsFail() {
-    TTestRtspServer server(account, password);
+    TTestRtspServer server(kAccount, kPassword);
     QVERIFY(server.start());
     const QByteArray ip = server.address().toUtf8();
-    QVERIFY(!mAhua.realPlay(account, wrongPassword, ip.constData(), 0, 0, 0, 0));
+    QVERIFY(!mAhua.realPlay(kAccount, kWrongPassword, ip.constData(), 0, 0, 0, 0));
     QVERIFY(!mAhua.getCameraStatus(0));
     const QStringList failures = mLog->texts(zkv::LK_FAILURE);
     QCOMPARE(failures.size(), 1);
@@ -145,7 +145,7 @@ void TestRtspCamera::unreachableServerFails() {
     const QByteArray ip = QString("127.0.0.1:%1").arg(freePort).toUtf8();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!mAhua.realPlay(account, password, ip.constData(), 0, 0, 0, 1));
+    QVERIFY(!mAhua.realPlay(kAccount, kPassword, ip.constData(), 0, 0, 0, 1));
     QVERIFY(clock.elapsed() < 8000);
     QVERIFY(!mAhua.getCameraStatus(1));
     QCOMPARE(mLog->texts(zkv::LK_FAILURE).size(), 1);
@@ -161,11 +161,11 @@ void TestRtspCamera::serverGoingAwayAndBack_data() {
 // says so once, and plays again by itself.
 void TestRtspCamera::serverGoingAwayAndBack() {
     QFETCH(int, agreementType);
-    TTestRtspServer server(account, password);
+    TTestRtspServer server(kAccount, kPassword);
     QVERIFY(server.start());
     const int port = server.port();
     const QByteArray ip = server.address().toUtf8();
-    QVERIFY(mAhua.realPlay(account, password, ip.constData(), 0, 0, agreementType, 3));
+    QVERIFY(mAhua.realPlay(kAccount, kPassword, ip.constData(), 0, 0, agreementType, 3));
     QVERIFY(mAhua.collectFrames(3, 500) > 0);
     server.stop();
     QVERIFY(mAhua.waitForStatus(3, false, 12000));
@@ -192,9 +192,9 @@ void TestRtspCamera::offlineAtStartIsPickedUp() {
     const int port = TTestRtspServer::freePort();
     QVERIFY(port > 0);
     const QByteArray ip = QString("127.0.0.1:%1").arg(port).toUtf8();
-    QVERIFY(!mHik.realPlay(account, password, ip.constData(), 0, 0, 0, 0));
+    QVERIFY(!mHik.realPlay(kAccount, kPassword, ip.constData(), 0, 0, 0, 0));
     QVERIFY(!mHik.getCameraStatus(0));
-    TTestRtspServer server(account, password);
+    TTestRtspServer server(kAccount, kPassword);
     QVERIFY(server.start(port));
     QVERIFY(mHik.waitForStatus(0, true, 15000));
     QVERIFY(mHik.collectFrames(0, 1000) > 0);
@@ -220,7 +220,7 @@ void TestRtspCamera::unsafeAddressIsRejected_data() {
 void TestRtspCamera::unsafeAddressIsRejected() {
     QFETCH(QString, ip);
     const QByteArray text = ip.toUtf8();
-    QVERIFY(!mAhua.realPlay(account, password, text.constData(), 0, 0, 0, 0));
+    QVERIFY(!mAhua.realPlay(kAccount, kPassword, text.constData(), 0, 0, 0, 0));
     QVERIFY(!mAhua.getCameraStatus(0));
     const QStringList failures = mLog->texts(zkv::LK_FAILURE);
     QCOMPARE(failures.size(), 1);
@@ -230,7 +230,7 @@ void TestRtspCamera::unsafeAddressIsRejected() {
 
 void TestRtspCamera::defaultTemplateWithoutConfig() {
     // Nothing listens on 127.0.0.1:554 here; the failure names the default address, masked.
-    QVERIFY(!mUnconfigured.realPlay(account, password, "127.0.0.1", 0, 0, 0, 0));
+    QVERIFY(!mUnconfigured.realPlay(kAccount, kPassword, "127.0.0.1", 0, 0, 0, 0));
     const QStringList failures = mLog->texts(zkv::LK_FAILURE);
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures[0].contains("rtsp://***:***@127.0.0.1:554/stream"), qPrintable(failures[0]));

@@ -35,7 +35,7 @@ QString shownColour(ZKVMonitor& window) {
 }
 
 void step(ZKVMonitor& window) {
-    QVERIFY(QMetaObject::invokeMethod(&window, "timerEvent", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(&window, "showNextPicture", Qt::DirectConnection));
 }
 
 QStringList steps(ZKVMonitor& window, int count) {

@@ -2,12 +2,15 @@
 // is steered through it:
 //   "TestPlugin.realPlay"  last RealPlay call: kind|account|password|ip|handle|res|agreement|index
 //   "TestPlugin.throw"     "1": RealPlay throws
+//   "TestPlugin.throwImage" "1": GetImage throws
 //   "TestPlugin.frame"     "1": GetImage hands out a 4 x 2 BGR frame
 // and, for tests that run the whole program, by the environment:
 //   TEST_PLUGIN_HANG_GET_IMAGE  set: GetImage never returns, as a camera SDK stuck in a call
-// Built once per brand folder (TEST_PLUGIN_KIND) and once without GetImage.
+// Built once per brand folder (TEST_PLUGIN_KIND) and once without GetImage. It stands for a
+// plug-in of another maker, which may let exceptions out: hence no noexcept declarations.
 
 #include <cameraPluginApi.h>
+#include <zkvFunctions.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,12 +32,14 @@ bool validIndex(int index) {
 }
 } // namespace
 
-bool GetCameraStatus(int index) {
+extern "C" {
+
+ZKV_PLUGIN_EXPORT bool GetCameraStatus(int index) {
     return validIndex(index) && playing[index];
 }
 
-bool RealPlay(const char* account, const char* password, const char* ip, intptr_t windowHandle,
-              int resolution, int agreementType, int index) {
+ZKV_PLUGIN_EXPORT bool RealPlay(const char* account, const char* password, const char* ip,
+                                intptr_t windowHandle, int resolution, int agreementType, int index) {
     if (param("TestPlugin.throw", "1")) throw std::runtime_error("camera refused");
     zkv::APPaddOrSetParamString("TestPlugin.realPlay",
                                 std::string(TEST_PLUGIN_KIND) + "|" + account + "|" + password + "|" + ip +
@@ -46,18 +51,19 @@ bool RealPlay(const char* account, const char* password, const char* ip, intptr_
     return true;
 }
 
-bool ClosePlay(int index) {
+ZKV_PLUGIN_EXPORT bool ClosePlay(int index) {
     return validIndex(index) && playing[index].exchange(false);
 }
 
 #ifndef TEST_PLUGIN_WITHOUT_GET_IMAGE
-bool GetImage(zkv::TZKVImage* image, int) {
+ZKV_PLUGIN_EXPORT bool GetImage(zkv::TZKVImage* image, int) {
     // Rows padded to 16 bytes, so the stride differs from width * 3.
     static const unsigned char pixels[2 * 16] = {1, 2, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 0,  0,
                                                  0, 0, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     if (std::getenv("TEST_PLUGIN_HANG_GET_IMAGE"))
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
+    if (param("TestPlugin.throwImage", "1")) throw std::runtime_error("frame lost");
     if (!param("TestPlugin.frame", "1")) return false;
     image->width = 4;
     image->height = 2;
@@ -68,3 +74,4 @@ bool GetImage(zkv::TZKVImage* image, int) {
     return true;
 }
 #endif
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The four entry points every camera plug-in exports with C linkage, as the loader resolves
+// them by name and calls them. A plug-in of another maker may throw through them, so these
+// types promise nothing (this project's plug-ins do: cameraPluginExports.h).
+
+#include "TZKVImage.h"
+
+#include <cstdint>
+
+#define ZKV_PLUGIN_EXPORT __attribute__((visibility("default")))
+
+// True while live play of camera index (0-3) is open.
+using GetCameraStatusFunc = bool (*)(int index);
+// Starts live play and renders it into the native window windowHandle (0: no rendering).
+using RealPlayFunc = bool (*)(const char* account, const char* password, const char* ip,
+                              intptr_t windowHandle, int resolution, int agreementType, int index);
+using ClosePlayFunc = bool (*)(int index);
+// Fills image with the newest frame of camera index; the pixels stay valid until this
+// thread's next GetImage call for the same camera.
+using GetImageFunc = bool (*)(zkv::TZKVImage* image, int index);
+
+// Exported names, looked up exactly as written.
+constexpr const char* kGetCameraStatusName = "GetCameraStatus";
+constexpr const char* kRealPlayName = "RealPlay";
+constexpr const char* kClosePlayName = "ClosePlay";
+constexpr const char* kGetImageName = "GetImage";
