@@ -1,10 +1,10 @@
 // The soak benchmark's verdict: growth is judged between a baseline and a final window that
 // share no sample, and a missed target (or a run too short to judge) ends it with status 3.
-#include <QCoreApplication>
+#include <ProgramRun.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -15,17 +15,13 @@ struct SoakRun {
 };
 
 SoakRun runSoak(const QStringList& args) {
-    QProcess soak;
-    soak.start(QCoreApplication::applicationDirPath() + "/bench_soak", QStringList{"--cameras", "1"} + args);
+    const zkvtest::TProgramRun run =
+        zkvtest::runProgram("bench_soak", QStringList{"--cameras", "1"} + args, 90000);
     SoakRun r;
-    if (!soak.waitForStarted(10000) || !soak.waitForFinished(90000)) {
-        soak.kill();
-        soak.waitForFinished(10000);
-        return r;
-    }
-    r.exitCode = soak.exitStatus() == QProcess::NormalExit ? soak.exitCode() : -1;
-    r.report = QJsonDocument::fromJson(soak.readAllStandardOutput()).object();
-    r.err = soak.readAllStandardError();
+    if (!run.finished) return r;
+    r.exitCode = run.exitCode;
+    r.report = QJsonDocument::fromJson(run.out).object();
+    r.err = run.err;
     return r;
 }
 } // namespace

@@ -1,36 +1,12 @@
 #pragma once
-// Runs a program of the bin folder to its end, bounded, and keeps what it printed.
+// The hostkit tests run their tools through the shared bounded runner.
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStringList>
+#include <ProgramRun.h>
 
 namespace hostkit {
 
-struct RunResult {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-inline QString binPath(const QString& program) {
-    return QCoreApplication::applicationDirPath() + "/" + program;
-}
-
-inline RunResult runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000) {
-    QProcess process;
-    process.start(binPath(program), args);
-    RunResult r;
-    r.finished = process.waitForStarted(5000) && process.waitForFinished(timeoutMs);
-    if (!r.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
-}
+using RunResult = zkvtest::TProgramRun;
+using zkvtest::binPath;
+using zkvtest::runProgram;
 
 } // namespace hostkit

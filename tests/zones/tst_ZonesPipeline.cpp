@@ -3,6 +3,8 @@
 // left; and zkv-detect trying zones on a picture.
 #include "FaultSupport.h"
 
+#include <ProgramRun.h>
+
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,11 +36,9 @@ int personPictures(const MonitorProcess& monitor) {
 }
 
 QJsonArray detect(const QStringList& args, int& exitCode) {
-    QProcess tool;
-    tool.start(QCoreApplication::applicationDirPath() + "/zkv-detect", args);
-    tool.waitForFinished(60000);
-    exitCode = tool.exitCode();
-    const QJsonObject all = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    const zkvtest::TProgramRun run = zkvtest::runProgram("zkv-detect", args, 60000);
+    exitCode = run.exitCode;
+    const QJsonObject all = QJsonDocument::fromJson(run.out).object();
     return all.isEmpty() ? QJsonArray() : all.begin().value().toArray();
 }
 } // namespace

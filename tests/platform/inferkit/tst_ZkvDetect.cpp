@@ -1,12 +1,11 @@
 // zkv-detect run as a process: its JSON, its messages and its exit codes.
 
+#include <ProgramRun.h>
 #include <TestSupport.h>
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -20,18 +19,9 @@ struct TRun {
 };
 
 TRun runTool(const QStringList& args) {
-    QProcess process;
-    process.start(QCoreApplication::applicationDirPath() + "/zkv-detect", args);
-    TRun run;
-    if (!process.waitForFinished(kProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kProcessTimeoutMs);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    const zkvtest::TProgramRun run = zkvtest::runProgram("zkv-detect", args, kProcessTimeoutMs);
+    if (!run.finished) return TRun();
+    return TRun{run.exitCode, run.out, QString::fromLocal8Bit(run.err)};
 }
 
 QString picture(const QString& name) {
