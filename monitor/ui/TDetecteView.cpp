@@ -74,10 +74,9 @@ void TDetecteView::followMove(int idx, int x, int y) {
     if (idx == mCameraIdx) move(x, y);
 }
 
+// refresh repaints only when what is drawn changed.
 void TDetecteView::updateRes(bool changed) {
-    if (!changed) return;
-    refresh();
-    update();
+    if (changed) refresh();
 }
 
 void TDetecteView::setComposited(bool composited) {
