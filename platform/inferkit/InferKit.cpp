@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 
 namespace {
+// The frame size of the usual camera, the one an infer size is checked for.
+const cv::Size kUsualFrame(1920, 1080);
+
 std::mutex sharedModelsMutex;
 std::map<std::string, std::weak_ptr<inferkit::TOrtModel>> sharedModels;
 
@@ -68,8 +71,41 @@ struct ONNX_Net::TImpl {
             cv::cvtColor(frame, converted, cv::COLOR_BGRA2BGR);
             return &converted;
         }
-        fail("frame of pixel type " + cv::typeToString(frame.type()) + " skipped; 8-bit BGR expected");
         return nullptr;
+    }
+
+    // One detection; false with error set when it gives no answer.
+    bool detect(const cv::Mat& frame, std::vector<TDetectRes>& found, std::string& why) {
+        inferkit::TOrtModel& net = *model;
+        if (!net.isLoaded()) {
+            why = net.error();
+            return false;
+        }
+        if (frame.empty()) {
+            why = "empty frame";
+            return false;
+        }
+        const cv::Mat* bgr = bgrOf(frame);
+        if (!bgr) {
+            why = "frame of pixel type " + cv::typeToString(frame.type()) + " skipped; 8-bit BGR expected";
+            return false;
+        }
+        const cv::Size input = inputSizeFor(bgr->size());
+        buffers.fit(input.width, input.height, net.outputColumns());
+        const double ratio = letterbox.apply(*bgr, buffers.input(), input.width, input.height);
+        if (!net.run(buffers, why)) return false;
+        found = decoded(ratio);
+        return true;
+    }
+
+    std::vector<TDetectRes> decoded(double ratio) const {
+        inferkit::TYoloxOutput out;
+        out.data = buffers.output();
+        out.rows = buffers.outputRows();
+        out.columns = buffers.outputColumns();
+        out.inputWidth = buffers.width();
+        out.inputHeight = buffers.height();
+        return inferkit::suppressOverlaps(inferkit::decodeYolox(out, ratio, threshold), inferkit::kNmsIou);
     }
 
     cv::Size inputSizeFor(cv::Size frame) const {
@@ -106,27 +142,53 @@ int ONNX_Net::inferSize() const {
     return mImpl->inferSize;
 }
 
-std::vector<TDetectRes> ONNX_Net::detectImg(cv::Mat frame) {
+bool ONNX_Net::checkInferSize(int size, std::string& error) const {
     inferkit::TOrtModel& model = *mImpl->model;
-    if (!model.isLoaded() || frame.empty()) return {};
-    const cv::Mat* bgr = mImpl->bgrOf(frame);
-    if (!bgr) return {};
-    mImpl->failing = false;
+    if (!model.isLoaded()) {
+        error = model.error();
+        return false;
+    }
+    if (!isValidInferSize(size)) {
+        error = "infer size " + std::to_string(size) + " is not a multiple of " +
+                std::to_string(kInferSizeStep) + " from " + std::to_string(kInferSizeMin) + " to " +
+                std::to_string(kInferSizeMax);
+        return false;
+    }
+    const cv::Size input = model.hasFreeInput() ? inferkit::fittedInputSize(kUsualFrame, size)
+                                                : cv::Size(model.inputWidth(), model.inputHeight());
+    try {
+        inferkit::TOrtBuffers blank; // filled with the letterbox pad
+        blank.fit(input.width, input.height, model.outputColumns());
+        if (model.run(blank, error)) return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    error = "infer size " + std::to_string(size) + ": " + error;
+    return false;
+}
 
-    inferkit::TOrtBuffers& buffers = mImpl->buffers;
-    const cv::Size input = mImpl->inputSizeFor(bgr->size());
-    buffers.fit(input.width, input.height, model.outputColumns());
-    const double ratio = mImpl->letterbox.apply(*bgr, buffers.input(), input.width, input.height);
+std::vector<TDetectRes> ONNX_Net::detectImg(cv::Mat frame) {
+    std::vector<TDetectRes> found;
     std::string error;
-    if (!model.run(buffers, error)) {
+    bool answered = false;
+    // Nothing may leave the library: a failure is an answer the caller must see, not an end.
+    try {
+        answered = mImpl->detect(frame, found, error);
+    } catch (const std::exception& e) {
+        error = std::string("detection failed: ") + e.what();
+    } catch (...) {
+        error = "detection failed with an unknown exception";
+    }
+    if (!answered) {
         mImpl->fail(error);
         return {};
     }
-    inferkit::TYoloxOutput out;
-    out.data = buffers.output();
-    out.rows = buffers.outputRows();
-    out.columns = buffers.outputColumns();
-    out.inputWidth = buffers.width();
-    out.inputHeight = buffers.height();
-    return inferkit::suppressOverlaps(inferkit::decodeYolox(out, ratio, mImpl->threshold), inferkit::kNmsIou);
+    mImpl->failing = false;
+    return found;
+}
+
+bool ONNX_Net::lastDetectFailed() const {
+    return mImpl->failing;
 }

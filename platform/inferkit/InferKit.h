@@ -43,11 +43,11 @@ INFERKIT_API const OrtApi* zkvOrtApi();
 // Person detector on one ONNX model. A model with 80 classes reports only class 0 (person);
 // a model with exactly two classes reports both (0 person, 1 cut).
 //
-// The constructor never throws: when the model cannot be loaded, isLoaded() is false,
-// lastError() says why and detectImg returns nothing. Every failure, of loading or of a
-// later detection, is also written as a debug line. One object serves one thread at a time;
-// objects of the same model file share one runtime session, each with its own buffers and
-// threshold, so several threads detect at once as separate detectors.
+// No call throws: when the model cannot be loaded, isLoaded() is false, lastError() says
+// why and every detection fails. Every failure, of loading or of a later detection, is also
+// written as a debug line. One object serves one thread at a time; objects of the same model
+// file share one runtime session, each with its own buffers and threshold, so several
+// threads detect at once as separate detectors.
 class INFERKIT_API ONNX_Net {
 public:
     explicit ONNX_Net(std::string modelPath);
@@ -56,7 +56,9 @@ public:
     ONNX_Net& operator=(const ONNX_Net&) = delete;
 
     bool isLoaded() const;
-    std::string lastError() const; // the latest failure, empty while none happened
+    // The latest failure, of loading or of any detection; kept after later good detections,
+    // empty while none happened.
+    std::string lastError() const;
 
     // Later detectImg calls return only detections whose score reaches threshold.
     void setConfThresh(double threshold);
@@ -69,10 +71,20 @@ public:
     bool setInferSize(int size);
     int inferSize() const;
 
+    // Whether the model runs at the input a 1920 x 1080 frame gets at this infer size (a model
+    // of fixed input size: at its own size), tried once on a blank input: a model that loads
+    // but refuses that size is found before the first frame. False with error set when it
+    // does not, the size is not valid or the model is not loaded. Costs one detection.
+    bool checkInferSize(int size, std::string& error) const;
+
     // Detections of an 8-bit BGR frame (grey and BGRA frames are converted) of any size,
-    // best score first, overlapping boxes of one class merged. Empty when nothing is found,
-    // the frame is empty or of another pixel type, or the model is not loaded.
+    // best score first, overlapping boxes of one class merged. Empty both when nothing is
+    // found and when the detection failed: only lastDetectFailed() tells them apart.
     std::vector<TDetectRes> detectImg(cv::Mat frame);
+    // True when the latest detectImg gave no answer (the model is not loaded or failed to
+    // run, the frame is empty or of another pixel type); lastError() says why. An empty
+    // list with this false means no person was found.
+    bool lastDetectFailed() const;
 
 private:
     struct TImpl;

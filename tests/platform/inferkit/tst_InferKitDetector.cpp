@@ -81,7 +81,7 @@ private slots:
     void higherThresholdGivesSubset();
     void pixelTypes_data();
     void pixelTypes();
-    void unusableFramesGiveNothing();
+    void unusableFramesFail();
     void loadFailures_data();
     void loadFailures();
     void detectorsOfOneModelRunSideBySide();
@@ -240,20 +240,24 @@ void TInferKitDetectorTest::pixelTypes() {
     QVERIFY(iou(rectOf(found[0]), rectOf(expected[0])) > 0.8);
 }
 
-void TInferKitDetectorTest::unusableFramesGiveNothing() {
+void TInferKitDetectorTest::unusableFramesFail() {
     zkvtest::LogCapture log;
     mNet->setConfThresh(kLowestThreshold);
     QVERIFY(mNet->detectImg(cv::Mat()).empty());
+    QVERIFY(mNet->lastDetectFailed());
+    QCOMPARE(mNet->lastError(), std::string("empty frame"));
     QVERIFY(mNet->detectImg(cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(1000))).empty());
     QVERIFY(mNet->detectImg(cv::Mat(480, 640, CV_32FC3, cv::Scalar::all(0.5))).empty());
+    QVERIFY(mNet->lastDetectFailed());
     QVERIFY(QString::fromStdString(mNet->lastError()).contains("32FC3"));
-    QCOMPARE(log.texts(zkv::LK_DEBUG).size(), 2);
+    QCOMPARE(log.texts(zkv::LK_DEBUG).size(), 3);
     // A repeated failure is logged once; after a good frame it is logged again.
     mNet->detectImg(cv::Mat(480, 640, CV_32FC3, cv::Scalar::all(0.5)));
-    QCOMPARE(log.texts(zkv::LK_DEBUG).size(), 2);
-    QVERIFY(!mNet->detectImg(readPicture("person_0785.jpg")).empty());
-    mNet->detectImg(cv::Mat(480, 640, CV_32FC3, cv::Scalar::all(0.5)));
     QCOMPARE(log.texts(zkv::LK_DEBUG).size(), 3);
+    QVERIFY(!mNet->detectImg(readPicture("person_0785.jpg")).empty());
+    QVERIFY(!mNet->lastDetectFailed());
+    mNet->detectImg(cv::Mat(480, 640, CV_32FC3, cv::Scalar::all(0.5)));
+    QCOMPARE(log.texts(zkv::LK_DEBUG).size(), 4);
 }
 
 void TInferKitDetectorTest::loadFailures_data() {
@@ -293,6 +297,11 @@ void TInferKitDetectorTest::loadFailures() {
     QVERIFY(log.texts(zkv::LK_DEBUG).front().contains(reason));
     net.setConfThresh(kLowestThreshold);
     QVERIFY(net.detectImg(readPicture("person_0785.jpg")).empty());
+    QVERIFY(net.lastDetectFailed());
+    QCOMPARE(QString::fromStdString(net.lastError()), error);
+    std::string why;
+    QVERIFY(!net.checkInferSize(kInferSizeDefault, why));
+    QCOMPARE(QString::fromStdString(why), error);
 }
 
 // Detectors of one model file share its session but not their buffers or thresholds: run on
