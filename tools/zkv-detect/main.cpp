@@ -16,17 +16,19 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-enum TExitCode { EC_OK = 0, EC_UNREADABLE = 1, EC_USAGE = 2, EC_MODEL = 3 };
+enum TExitCode { EC_OK = 0, EC_UNREADABLE = 1, EC_USAGE = 2, EC_MODEL = 3, EC_DETECTION = 4 };
 
 const char* const kDescription =
     "Prints the detections of each picture as JSON: {picture: [{classId, score, x, y, width, height}]};\n"
     "with --zones each also has \"counted\": whether it is a person standing in a zone.\n"
-    "Exit codes: 0 all pictures read, 1 some picture unreadable (its list is empty),\n"
-    "2 bad options, 3 the model cannot be found or loaded.";
+    "A picture without an answer maps to null, never to an empty list (nobody found).\n"
+    "Exit codes: 0 every picture answered, 1 some picture unreadable, 2 bad options,\n"
+    "3 the model cannot be found or loaded, 4 detection failed on some picture.";
 
 struct TOptions {
     QString model;
@@ -133,6 +135,23 @@ QJsonArray toJson(const std::vector<TDetectRes>& results, const TOptions& option
     return list;
 }
 
+// Adds the picture's detections to detections, or null when it has no answer.
+TExitCode detect(ONNX_Net& net, const QString& picture, const TOptions& options, QJsonObject& detections) {
+    detections.insert(picture, QJsonValue::Null);
+    const cv::Mat frame = cv::imread(QFile::encodeName(picture).toStdString(), cv::IMREAD_COLOR);
+    if (frame.empty()) {
+        printError("cannot read picture " + picture);
+        return EC_UNREADABLE;
+    }
+    const std::vector<TDetectRes> found = net.detectImg(frame);
+    if (net.lastDetectFailed()) {
+        printError("detection failed on " + picture + ": " + QString::fromLocal8Bit(net.lastError().c_str()));
+        return EC_DETECTION;
+    }
+    detections.insert(picture, toJson(found, options, frame));
+    return EC_OK;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -168,15 +187,8 @@ int main(int argc, char* argv[]) {
 
     int exitCode = EC_OK;
     QJsonObject detections;
-    for (const QString& picture : options.pictures) {
-        const cv::Mat frame = cv::imread(QFile::encodeName(picture).toStdString(), cv::IMREAD_COLOR);
-        if (frame.empty()) {
-            printError("cannot read picture " + picture);
-            exitCode = EC_UNREADABLE;
-        }
-        detections.insert(picture, toJson(frame.empty() ? std::vector<TDetectRes>() : net.detectImg(frame),
-                                          options, frame));
-    }
+    for (const QString& picture : options.pictures)
+        exitCode = std::max<int>(exitCode, detect(net, picture, options, detections));
     const QByteArray json = QJsonDocument(detections).toJson(QJsonDocument::Compact);
     std::printf("%s\n", json.constData());
     return exitCode;

@@ -64,7 +64,7 @@ void TZkvDetectTest::picturesToJson() {
         QVERIFY(det.value("x").isDouble() && det.value("y").isDouble());
     }
     QVERIFY(all.value(empty).isArray() && all.value(empty).toArray().isEmpty());
-    QVERIFY(all.value(unreadable).isArray() && all.value(unreadable).toArray().isEmpty());
+    QVERIFY(all.value(unreadable).isNull()); // no answer, not nobody found
     QVERIFY2(run.err.contains("cannot read picture " + unreadable), qPrintable(run.err));
     QVERIFY(!run.err.contains(person));
 }
