@@ -23,6 +23,11 @@ inline QString mediaPath(const QString& name) {
 inline QString modelPath() {
     return sharedDir() + "/models/yolox_nano.onnx";
 }
+// A model of bin/testmodels, written at build time (target zkv_test_models), e.g.
+// fails_off_416x256.onnx: loads, and fails at run time at any input but 416 x 256.
+inline QString testModelPath(const QString& name) {
+    return QString(ZKV_TEST_MODELS_DIR) + "/" + name;
+}
 
 // Sets an environment variable while alive, then restores it.
 class ScopedEnv {
