@@ -22,7 +22,7 @@ PACKAGES=(
   libssl-dev
   libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth x11-utils imagemagick xdotool openbox xcompmgr fonts-wqy-microhei
-  iputils-ping
+  iputils-ping libxxhash-dev
   python3
 )
 

@@ -49,6 +49,7 @@ public:
     int saveImgDelayTime;
     int resolution;
     int AgreementType;
+    int personHoldMs = 1000;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();

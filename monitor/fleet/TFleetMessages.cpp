@@ -36,11 +36,14 @@ TFleetMessage TFleetTracker::stateMessage(int camera, Clock::time_point now) con
         const double span = std::chrono::duration<double>(c.passTimes.back() - c.passTimes.front()).count();
         if (span > 0) fps = double(c.passTimes.size() - 1) / span;
     }
-    // running is what the status block's running byte says: detecting on a camera that gives pictures.
-    const QJsonObject state{
-        {"running", c.detecting && c.online},      {"person", c.person},
-        {"time", zkq::str2qstr(c.time)},           {"camera_online", c.online},
-        {"detect_fps", std::round(fps * 10) / 10}, {"inference_ms", std::round(c.inferenceMs * 10) / 10}};
+    // running is what the status block's running byte says: a valid answer of a detecting camera.
+    const QJsonObject state{{"running", c.detecting && c.online && c.invalid.empty()},
+                            {"person", c.person},
+                            {"time", zkq::str2qstr(c.time)},
+                            {"camera_online", c.online},
+                            {"invalid", zkq::str2qstr(c.invalid)},
+                            {"detect_fps", std::round(fps * 10) / 10},
+                            {"inference_ms", std::round(c.inferenceMs * 10) / 10}};
     const std::string topic = cameraTopic(camera, "state");
     return {topic, compactJson(state), false, 0, topic};
 }
@@ -73,8 +76,9 @@ std::vector<TFleetMessage> TFleetTracker::pass(const TFleetPass& pass, Clock::ti
     std::vector<TFleetMessage> out;
     if (!validCamera(pass.camera)) return out;
     TCamera& c = mCameras[pass.camera];
-    const bool changed = !c.detecting || !c.online || c.person != pass.person;
+    const bool changed = !c.detecting || !c.online || !c.invalid.empty() || c.person != pass.person;
     c.detecting = c.online = true;
+    c.invalid.clear();
     c.inferenceMs = pass.inferenceMs;
     c.time = pass.time;
     c.passTimes.push_back(now);
@@ -85,20 +89,21 @@ std::vector<TFleetMessage> TFleetTracker::pass(const TFleetPass& pass, Clock::ti
     return out;
 }
 
-std::vector<TFleetMessage> TFleetTracker::cameraOnline(int camera, bool online, const std::string& time,
-                                                       Clock::time_point now) {
+std::vector<TFleetMessage> TFleetTracker::answerState(int camera, bool online, const std::string& invalid,
+                                                      const std::string& time, Clock::time_point now) {
     std::vector<TFleetMessage> out;
     if (!validCamera(camera)) return out;
     TCamera& c = mCameras[camera];
-    const bool changed = !c.detecting || c.online != online;
+    const bool changed = !c.detecting || c.online != online || c.invalid != invalid;
     c.detecting = true;
     c.online = online;
+    c.invalid = invalid;
     c.time = time;
     c.passTimes.clear();
     TFleetPass gone;
     gone.time = time;
-    // A camera without pictures has no person in view for anyone relying on it.
-    if (!online) setPerson(camera, false, gone, out);
+    // An answer that is not valid has no person in view for anyone relying on it.
+    if (!online || !invalid.empty()) setPerson(camera, false, gone, out);
     addState(camera, changed, now, out);
     return out;
 }
@@ -110,6 +115,7 @@ std::vector<TFleetMessage> TFleetTracker::detectionEnded(int camera, const std::
     TCamera& c = mCameras[camera];
     const bool changed = c.detecting;
     c.detecting = false;
+    c.invalid.clear();
     c.time = time;
     c.passTimes.clear();
     TFleetPass gone;

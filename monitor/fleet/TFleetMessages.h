@@ -38,9 +38,9 @@ public:
     explicit TFleetTracker(std::string topicBase) : mBase(std::move(topicBase)) {}
 
     std::vector<TFleetMessage> pass(const TFleetPass& pass, Clock::time_point now);
-    // The camera gives pictures again, or no longer (its answer is then not valid).
-    std::vector<TFleetMessage> cameraOnline(int camera, bool online, const std::string& time,
-                                            Clock::time_point now);
+    // Whether the camera gives pictures, and why its answer is not valid (empty: it is).
+    std::vector<TFleetMessage> answerState(int camera, bool online, const std::string& invalid,
+                                           const std::string& time, Clock::time_point now);
     std::vector<TFleetMessage> detectionEnded(int camera, const std::string& time, Clock::time_point now);
     // Person and state of cameras 0..cameraCount-1, for a fresh broker connection.
     std::vector<TFleetMessage> snapshot(int cameraCount) const;
@@ -52,6 +52,7 @@ private:
         bool detecting = false;
         bool online = false;
         bool person = false;
+        std::string invalid;   // why the answer is not valid; empty while it is
         double visitScore = 0; // best score since the person entered
         double inferenceMs = 0;
         std::string time;

@@ -99,11 +99,11 @@ void TFleetPublisher::passDone(TFleetPass pass) {
     enqueue(mTracker->pass(pass, TFleetTracker::Clock::now()));
 }
 
-void TFleetPublisher::cameraOnline(int camera, bool online) {
+void TFleetPublisher::answerState(int camera, bool online, const std::string& invalid) {
     if (!mActive) return;
     const std::string time = zkv::getCurrentTime(0);
     QMutexLocker lock(&mMutex);
-    enqueue(mTracker->cameraOnline(camera, online, time, TFleetTracker::Clock::now()));
+    enqueue(mTracker->answerState(camera, online, invalid, time, TFleetTracker::Clock::now()));
 }
 
 void TFleetPublisher::detectionEnded(int camera) {

@@ -32,7 +32,7 @@ public:
 
     // From the detection threads.
     void passDone(TFleetPass pass);
-    void cameraOnline(int camera, bool online);
+    void answerState(int camera, bool online, const std::string& invalid);
     void detectionEnded(int camera);
 
 protected:

@@ -96,6 +96,7 @@ void TDetecteView::refresh() {
         now.results = detecteManager.getDetectResults(mCameraIdx);
         now.frameSize = detecteManager.getImageSize(mCameraIdx);
         now.zones = monitorConfig.cameraPara[mCameraIdx].zones();
+        now.notice = pictureNotice();
     }
     // The dialog's zones show while it is open, whether or not the camera detects.
     if (mDraft && visionSystem.mMainWindowShown) {
@@ -113,9 +114,17 @@ void TDetecteView::setDraft(std::shared_ptr<const TZoneDraft> draft) {
     refresh();
 }
 
+// The user learns why a playing camera gives no answer, and can act on it.
+QString TDetecteView::pictureNotice() const {
+    const unsigned problems = detecteManager.pictureProblems(mCameraIdx);
+    if (problems & IR_COVERED) return tr("相机被遮挡或画面无内容");
+    if (problems & IR_FROZEN) return tr("画面冻结");
+    return QString();
+}
+
 bool TDetecteView::TShown::operator==(const TShown& other) const {
     return frameSize == other.frameSize && viewSize == other.viewSize && zones == other.zones &&
-           draft == other.draft &&
+           draft == other.draft && notice == other.notice &&
            std::equal(results.begin(), results.end(), other.results.begin(), other.results.end(),
                       sameDrawing);
 }
@@ -143,6 +152,7 @@ void TDetecteView::paintShown(QPainter& painter) const {
     paintZones(painter, size(), zones);
     paintDetections(painter, size(), mShown.results, mShown.frameSize, zones);
     if (mShown.draft) paintZoneDraft(painter, size(), *mShown.draft);
+    if (!mShown.notice.isEmpty() && !mShown.draft) paintHint(painter, size(), mShown.notice);
 }
 
 bool TDetecteView::mayDraw() const {

@@ -61,11 +61,15 @@ private:
         QSize viewSize;
         std::shared_ptr<const TZoneList> zones;  // replaced whole when they change
         std::shared_ptr<const TZoneDraft> draft; // likewise
-        bool empty() const { return results.empty() && (!zones || zones->empty()) && !draft; }
+        QString notice;                          // why the picture gives no answer
+        bool empty() const {
+            return results.empty() && (!zones || zones->empty()) && !draft && notice.isEmpty();
+        }
         bool operator==(const TShown& other) const;
     };
 
     bool mayDraw() const;
+    QString pictureNotice() const;
     void paintShown(QPainter& painter) const;
     void applyShape();
 

@@ -23,6 +23,18 @@ bool TDetecteManager::isCameraBlind(int index) const {
     return mDetecteThreads[index].isBlind();
 }
 
+unsigned TDetecteManager::pictureProblems(int index) const {
+    if (index < 0 || index >= MAX_CAMERA_CNT || !mDetecteThreads[index].isRunning()) return 0;
+    return mDetecteThreads[index].mAnswer.reasons() & (IR_COVERED | IR_FROZEN);
+}
+
+void TDetecteManager::watchPasses() {
+    std::vector<TCameraAnswer*> answers;
+    for (TDetecteThread& t : mDetecteThreads)
+        answers.push_back(&t.mAnswer);
+    mWatchdog.start(std::move(answers));
+}
+
 // Threads are asked to finish their pass rather than terminated: terminating one inside
 // the detector or an allocator can leave a lock held and hang the exit. All are told first,
 // so they end side by side.
@@ -36,4 +48,5 @@ void TDetecteManager::stopAll() {
         mSaveImgThreads[i].wait();
         mDetecteThreads[i].wait();
     }
+    mWatchdog.stop();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "config/TMonitorConfig.h"
+#include "health/TPassWatchdog.h"
 #include "vision/TDetecteThread.h"
 #include "vision/TSaveImgThread.h"
 
 #include <QObject>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,8 +24,15 @@ public:
     std::pair<int, int> getImageSize(int index) const;
     // True while camera index's detection runs and gets no pictures.
     bool isCameraBlind(int index) const;
+    // IR_COVERED and IR_FROZEN of camera index: why its picture gives no answer although it plays.
+    unsigned pictureProblems(int index) const;
+    // Starts the watch over the detection passes, once.
+    void watchPasses();
     // Clears the run flags and waits for every thread still running.
     void stopAll();
+
+private:
+    TPassWatchdog mWatchdog;
 };
 
 extern TDetecteManager detecteManager;

@@ -5,11 +5,11 @@
 #include "config/TMonitorConfig.h"
 #include "fleet/TFleetPublisher.h"
 #include "ui/TSignalManager.h"
-#include "vision/TPictureWriter.h"
+#include "vision/TDetecteManager.h"
+#include "vision/TPictureQueue.h"
 #include "vision/TVisionSystem.h"
 
 #include <ZKQBase.h>
-#include <NetworkCheck.h>
 #include <zkvAliyunOss.h>
 #include <zkvFunctions.h>
 
@@ -82,39 +82,89 @@ bool TDetecteThread::prepareDetector() {
         zkv::APPshowMessage("find model failed", zkv::LK_FAILURE);
         return false;
     }
-    if (mNet) return true;
-    QMutexLocker lock(&visionSystem.mNetMutex);
-    auto net = std::make_unique<ONNX_Net>(path);
-    if (!net->isLoaded()) {
-        // Not kept: the next start of this camera tries the models folder again.
-        zkv::APPshowMessage("camera" + std::to_string(mCameraIdx + 1) + " cannot load model " + path + ": " +
-                                net->lastError(),
-                            zkv::LK_FAILURE);
-        return false;
+    if (!mNet) {
+        QMutexLocker lock(&visionSystem.mNetMutex);
+        auto net = std::make_unique<ONNX_Net>(path);
+        if (!net->isLoaded()) {
+            // Not kept: the next start of this camera tries the models folder again.
+            zkv::APPshowMessage(cameraName() + " cannot load model " + path + ": " + net->lastError(),
+                                zkv::LK_FAILURE);
+            return false;
+        }
+        mNet = std::move(net);
     }
-    mNet = std::move(net);
-    return true;
+    // A model that loads but refuses the input this size gives is found now, not on every frame.
+    std::string error;
+    if (mNet->checkInferSize(monitorConfig.inferSize, error)) return true;
+    zkv::APPshowMessage(cameraName() + " cannot detect at inferSize " +
+                            std::to_string(monitorConfig.inferSize) + ": " + error,
+                        zkv::LK_FAILURE);
+    return false;
 }
 
+std::string TDetecteThread::cameraName() const {
+    return "camera" + std::to_string(mCameraIdx + 1);
+}
+
+// Nothing leaves this thread: an exception ends neither it nor the process, and the answer
+// it leaves behind says "not valid".
 void TDetecteThread::run() {
-    if (!prepareDetector()) return;
-    zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
-    // Running only once the camera plays: a camera that is away has no valid answer.
-    mLastFrameAt = std::chrono::steady_clock::now();
-    mBlind = false;
-    if (cameraPlugin.getCameraStatus(mCameraIdx))
-        visionSystem.setCameraRunning(mCameraIdx, true);
-    else
-        setBlind(true);
-    if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
+    try {
+        if (!prepareDetector()) return;
+        zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
+        // Running rises only after the first completed pass: until then nothing was decided.
+        mAnswer.begin(mCameraIdx);
+        detecteManager.watchPasses();
+        mLastFrameAt = std::chrono::steady_clock::now();
+        mBlind = false;
+        mPictureCheck.reset();
+        mRedrawCount = 0;
+        if (!cameraPlugin.getCameraStatus(mCameraIdx)) setBlind(true);
+        if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
-    while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun)
-        pass();
-
-    visionSystem.setCameraRunning(mCameraIdx, false);
+        while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun)
+            guardedPass();
+    } catch (const std::exception& e) {
+        zkv::APPshowMessage(cameraName() + " detection ended by an error: " + e.what(), zkv::LK_FAILURE);
+    } catch (...) {
+        zkv::APPshowMessage(cameraName() + " detection ended by an unknown error", zkv::LK_FAILURE);
+    }
+    mAnswer.end();
     fleetPublisher.detectionEnded(mCameraIdx);
     publish({}, 0, 0);
     zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
+}
+
+void TDetecteThread::guardedPass() {
+    try {
+        pass();
+    } catch (const std::exception& e) {
+        passFailed(e.what());
+    } catch (...) {
+        passFailed("an unknown exception");
+    }
+    mAnswer.noteAlive(std::chrono::steady_clock::now());
+    if (mAnswer.setReason(IR_STALLED, false))
+        zkv::APPshowMessage(cameraName() + ": detection passes again", zkv::LK_NOTICE);
+}
+
+// One message when failing starts; the answer stays not valid until a pass succeeds.
+void TDetecteThread::passFailed(const std::string& cause) {
+    if (!(mAnswer.reasons() & IR_FAILED))
+        zkv::APPshowMessage(cameraName() + " detection failed: " + cause + "; its answer is not valid",
+                            zkv::LK_FAILURE);
+    markInvalid(IR_FAILED, true, std::string());
+    msleep(kBlindPauseMs); // a failure that repeats frame after frame must not spin a core
+}
+
+// Sets or clears a reason; a new one also takes the boxes off the pane.
+void TDetecteThread::markInvalid(TInvalidReason reason, bool on, const std::string& why) {
+    if (!mAnswer.setReason(reason, on)) return;
+    if (!why.empty()) zkv::APPshowMessage(cameraName() + ": " + why, on ? zkv::LK_FAILURE : zkv::LK_NOTICE);
+    if (!on) return;
+    mRedrawCount = 0;
+    publish({}, 0, 0);
+    emit signalManager.sigDrawDetecteRes(mCameraIdx);
 }
 
 void TDetecteThread::pass() {
@@ -135,6 +185,7 @@ void TDetecteThread::pass() {
         return;
     }
     noteFrame();
+    if (!pictureUsable(frame)) return;
 
     if (++mFrameCount > kUploadEvery) {
         mFrameCount = 0;
@@ -145,35 +196,53 @@ void TDetecteThread::pass() {
     mNet->setInferSize(monitorConfig.inferSize);
     const auto inferStart = std::chrono::steady_clock::now();
     std::vector<TDetectRes> results = mNet->detectImg(frame);
-    TFleetPass outcome;
-    outcome.camera = mCameraIdx;
-    outcome.inferenceMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inferStart).count();
-    ++mInferred;
-
-    publish(results, frame.cols, frame.rows);
+    const auto inferEnd = std::chrono::steady_clock::now();
+    if (mNet->lastDetectFailed()) {
+        passFailed(mNet->lastError());
+        return;
+    }
+    if (mAnswer.reasons() & IR_FAILED) markInvalid(IR_FAILED, false, "detection works again");
 
     // Every detection is published and drawn; only persons in the camera's zones count.
-    const bool savePictures = monitorConfig.isSaveDetectePic;
     const std::shared_ptr<const TZoneList> zones = para.zones();
-    for (const TDetectRes& res : results) {
-        if (!isCountedPerson(res, *zones, frame.cols, frame.rows)) continue;
-        const std::string picture = savePictures ? savePersonPicture(frame, res) : std::string();
-        if (!outcome.person || res.score > outcome.bestScore) {
-            outcome.bestScore = res.score;
+    std::vector<const TDetectRes*> counted;
+    for (const TDetectRes& res : results)
+        if (isCountedPerson(res, *zones, frame.cols, frame.rows)) counted.push_back(&res);
+    // The host's answer first; pictures, the overlay and the fleet come after it.
+    TFleetPass outcome;
+    outcome.camera = mCameraIdx;
+    outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
+    outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
+    ++mInferred;
+
+    const bool savePictures = monitorConfig.isSaveDetectePic;
+    for (const TDetectRes* res : counted) {
+        const std::string picture = savePictures ? savePersonPicture(frame, *res) : std::string();
+        if (res->score > outcome.bestScore) {
+            outcome.bestScore = res->score;
             if (!picture.empty()) outcome.picturePath = picture;
         }
-        outcome.person = true;
     }
-    const bool person = outcome.person;
-
-    if (person)
+    publish(std::move(results), frame.cols, frame.rows);
+    if (!counted.empty())
         mRedrawCount = kRedrawPasses;
     else
         emit signalManager.sigDrawDetecteRes(mCameraIdx);
-    visionSystem.setCameraState(mCameraIdx, person);
     fleetPublisher.passDone(std::move(outcome));
     recordFrame(arrivalNs);
+}
+
+// A picture that cannot show a person gives no answer: no pass runs on it.
+bool TDetecteThread::pictureUsable(const cv::Mat& frame) {
+    const TPictureVerdict verdict = mPictureCheck.check(frame, std::chrono::steady_clock::now());
+    markInvalid(IR_COVERED, verdict == PV_COVERED,
+                verdict == PV_COVERED ? "camera covered or showing nothing; its answer is not valid"
+                                      : "the picture shows the scene again");
+    markInvalid(IR_FROZEN, verdict == PV_FROZEN,
+                verdict == PV_FROZEN ? "picture frozen; its answer is not valid" : "the picture moves again");
+    if (verdict == PV_USABLE) return true;
+    msleep(kBlindPauseMs);
+    return false;
 }
 
 void TDetecteThread::noteFrame() {
@@ -190,14 +259,9 @@ void TDetecteThread::noteNoFrame(bool playing) {
 // Blind: running 0, then person 0, as when the thread ends, and no boxes over a dead picture.
 void TDetecteThread::setBlind(bool blind) {
     mBlind = blind;
-    visionSystem.setCameraRunning(mCameraIdx, !blind);
-    fleetPublisher.cameraOnline(mCameraIdx, !blind);
-    if (blind) {
-        mRedrawCount = 0;
-        publish({}, 0, 0);
-        emit signalManager.sigDrawDetecteRes(mCameraIdx);
-    }
-    zkv::outPutDebugString("camera" + std::to_string(mCameraIdx + 1) +
+    mPictureCheck.reset();
+    markInvalid(IR_NO_PICTURE, blind, std::string());
+    zkv::outPutDebugString(cameraName() +
                            (blind ? " gives no pictures: its answer is not valid" : " gives pictures again"));
 }
 
@@ -218,16 +282,12 @@ TDetecteThread::TStats TDetecteThread::stats() const {
     return mStats;
 }
 
+// The network was tested once at start, off this thread; until that answer is in, no sample.
 void TDetecteThread::uploadStep(const cv::Mat& frame) {
-    if (!netWorkStatus.tested) {
-        netWorkStatus.result = checkNetwork();
-        netWorkStatus.tested = true;
-        return;
-    }
-    if (netWorkStatus.result == 0 || !visionSystem.mUploadPermission) return;
+    if (!visionSystem.mUploadPermission || !netWorkStatus.tested || netWorkStatus.result == 0) return;
     const std::string path = saveImgDir + "/" + zkv::getCurrentTime(2) + ".jpg";
     zkv::outPutDebugString("保存图片", path);
-    mUploadWrites.write(path, frame);
+    pictureQueue.post(path, frame, mUploadWrites);
 }
 
 std::string TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& res) {
@@ -235,6 +295,6 @@ std::string TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetec
                              zkv::getCurrentTime(1) + "_s" + zkv::doubleToStr(res.score, 2) + ".jpg";
     zkv::outPutDebugString(path);
     const cv::Rect box = clipBoxToFrame(res, frame.cols, frame.rows);
-    if (box.empty()) return std::string();
-    return mPersonWrites.write(path, frame(box));
+    if (box.empty() || !pictureQueue.post(path, frame(box), mPersonWrites)) return std::string();
+    return path;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "health/TCameraAnswer.h"
+#include "health/TPictureCheck.h"
 #include "vision/TPictureWriter.h"
 
 #include <InferKit.h>
@@ -38,6 +40,9 @@ public:
     bool isBlind() const { return mBlind.load(); }
     static constexpr int kBlindAfterMs = 3000;
 
+    // What this camera tells the host, and why it is not valid now.
+    TCameraAnswer mAnswer;
+
     // Frames this thread ran the detector on since the process started.
     long long inferredFrames() const { return mInferred.load(); }
 
@@ -54,26 +59,32 @@ protected:
 
 private:
     bool prepareDetector();
+    void guardedPass();
     void pass();
+    void passFailed(const std::string& cause);
+    bool pictureUsable(const cv::Mat& frame);
+    void markInvalid(TInvalidReason reason, bool on, const std::string& why);
     void uploadStep(const cv::Mat& frame);
     void publish(std::vector<TDetectRes> results, int width, int height);
-    // The path written, or empty.
+    // The path the picture is queued for, or empty.
     std::string savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
 
     void recordFrame(long long arrivalNs);
     void noteFrame();
     void noteNoFrame(bool playing);
     void setBlind(bool blind);
+    std::string cameraName() const;
 
     mutable QMutex mResMutex; // the overlay copies what this thread replaces
     std::atomic<long long> mInferred{0};
-    TWriteFailureLog mUploadWrites{"upload sample"};
-    TWriteFailureLog mPersonWrites{"person picture"};
+    std::shared_ptr<TWriteFailureLog> mUploadWrites = std::make_shared<TWriteFailureLog>("upload sample");
+    std::shared_ptr<TWriteFailureLog> mPersonWrites = std::make_shared<TWriteFailureLog>("person picture");
     mutable QMutex mStatsMutex;
     TStats mStats;
     long long mLastArrivalNs = 0;
     std::atomic<bool> mBlind{false};
     std::chrono::steady_clock::time_point mLastFrameAt;
+    TPictureCheck mPictureCheck;
 };
 
 // Converts the box to whole pixels (halves to even) and clips it to the frame; an empty

@@ -119,7 +119,7 @@ void TestFleetMessages::blindCameraAndEndedDetectionReportNoPerson() {
     TFleetTracker tracker("p/n/");
     const auto t0 = Clock::now();
     tracker.pass(outcome(3, true, 0.7), t0);
-    auto blind = tracker.cameraOnline(3, false, "t1", t0 + milliseconds(10));
+    auto blind = tracker.answerState(3, false, "no picture", "t1", t0 + milliseconds(10));
     QCOMPARE(blind[0].payload, std::string("OFF"));
     QCOMPARE(json(find(blind, "p/n/events"))["type"].toString(), QString("leave"));
     const QJsonObject state = json(find(blind, "p/n/camera4/state"));
@@ -127,7 +127,7 @@ void TestFleetMessages::blindCameraAndEndedDetectionReportNoPerson() {
     QCOMPARE(state["running"].toBool(), false);
     QCOMPARE(state["detect_fps"].toDouble(), 0.0);
 
-    auto back = tracker.cameraOnline(3, true, "t2", t0 + milliseconds(20));
+    auto back = tracker.answerState(3, true, "", "t2", t0 + milliseconds(20));
     QCOMPARE(json(find(back, "p/n/camera4/state"))["running"].toBool(), true);
     auto ended = tracker.detectionEnded(3, "t3", t0 + milliseconds(30));
     QCOMPARE(json(find(ended, "p/n/camera4/state"))["running"].toBool(), false);

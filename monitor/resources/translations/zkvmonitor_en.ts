@@ -9,6 +9,17 @@
     </message>
 </context>
 <context>
+    <name>TDetecteView</name>
+    <message>
+        <source>相机被遮挡或画面无内容</source>
+        <translation>camera covered or showing nothing</translation>
+    </message>
+    <message>
+        <source>画面冻结</source>
+        <translation>picture frozen</translation>
+    </message>
+</context>
+<context>
     <name>TFleetSettingsBox</name>
     <message>
         <source>MQTT 集群输出</source>

@@ -1,0 +1,68 @@
+#include "TCameraAnswer.h"
+
+#include "fleet/TFleetPublisher.h"
+#include "vision/TVisionSystem.h"
+
+#include <algorithm>
+
+std::string invalidReasonText(unsigned reasons) {
+    // The reason a user can act on comes first.
+    if (reasons & IR_NO_PICTURE) return "no picture";
+    if (reasons & IR_COVERED) return "camera covered or showing nothing";
+    if (reasons & IR_FROZEN) return "picture frozen";
+    if (reasons & IR_FAILED) return "detection failed";
+    if (reasons & IR_STALLED) return "detection stalled";
+    return std::string();
+}
+
+void TCameraAnswer::begin(int camera) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCamera = camera;
+    mReasons = 0;
+    dropLocked();
+    mLastPass = Clock::now().time_since_epoch().count();
+    mActive = true;
+}
+
+void TCameraAnswer::end() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mActive = false;
+    dropLocked();
+}
+
+void TCameraAnswer::dropLocked() {
+    visionSystem.setCameraRunning(mCamera, false); // running first, then person, as the host expects
+    mRunning = false;
+    mSeen = false;
+}
+
+bool TCameraAnswer::setReason(TInvalidReason reason, bool on) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const unsigned before = mReasons.load();
+    const unsigned after = on ? (before | reason) : (before & ~unsigned(reason));
+    if (after == before) return false;
+    mReasons = after;
+    if (on) dropLocked();
+    if (mActive) fleetPublisher.answerState(mCamera, !(after & IR_NO_PICTURE), invalidReasonText(after));
+    return true;
+}
+
+bool TCameraAnswer::passDone(bool personSeen, int holdMs, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLastPass = now.time_since_epoch().count();
+    // A pass that ends while the answer is not valid says no person, as running 0 does, and
+    // starts no hold.
+    const bool valid = mReasons.load() == 0;
+    if (personSeen && valid) {
+        mSeen = true;
+        mLastSeen = now;
+    }
+    const bool held = mSeen && now - mLastSeen < std::chrono::milliseconds(std::max(holdMs, 0));
+    const bool person = valid && (personSeen || held);
+    visionSystem.setCameraState(mCamera, person);
+    if (!mRunning && mReasons.load() == 0 && mActive) {
+        visionSystem.setCameraRunning(mCamera, true);
+        mRunning = true;
+    }
+    return person;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The answer one camera gives the host through the status block: its person flag, the time
+// of the last decision and its running flag. Running 1 means "this answer was decided just
+// now and can be trusted": it goes to 1 only after a completed detection pass, and to 0, then
+// person to 0, at once when anything makes the answer not valid.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+// Why a camera's answer is not valid now; several may hold at once.
+enum TInvalidReason : unsigned {
+    IR_NO_PICTURE = 1u << 0, // the camera gives no frames
+    IR_COVERED = 1u << 1,    // its picture is uniform: covered lens, black, washed out
+    IR_FROZEN = 1u << 2,     // its picture has not changed at all for a long time
+    IR_FAILED = 1u << 3,     // the last detection pass failed
+    IR_STALLED = 1u << 4,    // no detection pass completed for too long
+};
+
+// What the pane and the fleet output say for the most telling reason; empty for none.
+std::string invalidReasonText(unsigned reasons);
+
+class TCameraAnswer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Detection of camera starts: nothing is decided yet, so running stays 0.
+    void begin(int camera);
+    // Detection ends: running 0, then person 0.
+    void end();
+    // True while between begin and end.
+    bool active() const { return mActive.load(); }
+
+    // Sets or clears a reason; true when that changed anything. Setting one drops running and
+    // person at once and forgets any held person; clearing one raises nothing before the next pass.
+    bool setReason(TInvalidReason reason, bool on);
+    unsigned reasons() const { return mReasons.load(); }
+
+    // A completed pass that saw a counted person or not. The person flag is held at 1 until no
+    // person was seen for holdMs; the flag and the time are written, then running rises when
+    // no reason is left. Returns the held answer.
+    bool passDone(bool personSeen, int holdMs, Clock::time_point now);
+    // The detection loop went round once, whether or not it decided anything.
+    void noteAlive(Clock::time_point now) { mLastPass = now.time_since_epoch().count(); }
+    // When the loop last went round (or detection began).
+    Clock::time_point lastPass() const { return Clock::time_point(Clock::duration(mLastPass.load())); }
+
+private:
+    void dropLocked();
+
+    std::mutex mMutex; // orders the block writes of this thread and the watchdog
+    int mCamera = 0;
+    std::atomic<bool> mActive{false};
+    std::atomic<unsigned> mReasons{0};
+    bool mRunning = false;
+    bool mSeen = false;
+    Clock::time_point mLastSeen{};
+    std::atomic<Clock::rep> mLastPass{0};
+};
