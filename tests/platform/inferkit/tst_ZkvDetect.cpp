@@ -39,6 +39,7 @@ private slots:
     void badOptions_data();
     void badOptions();
     void unusableModel();
+    void detectionFails();
 };
 
 void TZkvDetectTest::picturesToJson() {
@@ -127,6 +128,18 @@ void TZkvDetectTest::unusableModel() {
     QCOMPARE(run.exitCode, 3);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains("cannot load model " + missing), qPrintable(run.err));
+}
+
+void TZkvDetectTest::detectionFails() {
+    // The model runs only at 416 x 256; this 640 x 480 picture gets 416 x 320.
+    const QString person = picture("person_1000.jpg");
+    const TRun run = runTool({"--model", zkvtest::testModelPath("fails_off_416x256.onnx"), person});
+    QCOMPARE(run.exitCode, 4);
+    const QJsonObject all = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(all.keys(), QStringList{person});
+    QVERIFY(all.value(person).isNull()); // no answer, not nobody found
+    QVERIFY2(run.err.contains("detection failed on " + person + ": model run on a 416 x 320 input failed"),
+             qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TZkvDetectTest)
