@@ -1,5 +1,5 @@
-// A camera plug-in stuck inside GetImage: SIGTERM still ends the program within 10 s, and
-// the log names the camera that did not stop.
+// A camera plug-in stuck inside GetImage: the camera's answer is never valid, SIGTERM still
+// ends the program within 10 s, and the log names the camera that did not stop.
 #include "FaultSupport.h"
 #include "TBinCopy.h"
 
@@ -29,10 +29,11 @@ void TestShutdownHang::stuckPluginCallDoesNotHoldTheEnd() {
     StatusBlockView::removeBlock();
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(monitor.start());
+    // The detection thread is stuck inside GetImage: no pass, so the camera never gives an answer.
+    QVERIFY2(output.waitFor("camera1: no detection pass for 2 s"), qPrintable(output.text()));
     StatusBlockView block;
-    QVERIFY2(zkvfaults::waitFor([&] { return block.open() && block.running(0) == 1; }, 20000),
-             qPrintable(output.text()));
-    QThread::msleep(500); // the detection thread is inside GetImage now
+    QVERIFY(block.open());
+    QCOMPARE(block.running(0), 0);
 
     QElapsedTimer clock;
     clock.start();
