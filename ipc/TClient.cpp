@@ -5,6 +5,7 @@
 
 #include <zkvFunctions.h>
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QThread>
 
@@ -13,6 +14,7 @@
 namespace {
 
 const QString kMarker = QStringLiteral("#Vision");
+const QByteArray kMarkerBytes = QByteArrayLiteral("#Vision");
 const int kConnectWaitMs = 1000;
 const int kWriteWaitMs = 30000;
 const int kReplyWaitMs = 5000;
@@ -60,10 +62,6 @@ void TClient::discardStaleReply() {
         if (::recv(int(mSocket->socketDescriptor()), scrap, sizeof(scrap), MSG_DONTWAIT) <= 0) return;
 }
 
-QString TClient::readData() {
-    return zkq::str2qstr(mSocket->readAll().toStdString());
-}
-
 bool TClient::sendCmd(QString cmd) {
     if (!mConnected) {
         destoryClient();
@@ -92,15 +90,22 @@ bool TClient::sendCmd(QString cmd) {
     return true;
 }
 
+// A reply may come in several parts: it is read until its marker arrives or the wait runs
+// out, so no part of it is left to be taken for the next command's reply.
 QString TClient::sendMsg(QString msg) {
     if (!sendCmd(msg)) return QString();
-    // A reply read in while the command was being written counts as arrived.
-    if (mSocket->bytesAvailable() == 0 && !mSocket->waitForReadyRead(kReplyWaitMs)) {
+    const QDeadlineTimer deadline(kReplyWaitMs);
+    QByteArray reply = mSocket->readAll(); // read in while the command was being written
+    while (!reply.contains(kMarkerBytes)) {
+        if (!mSocket->waitForReadyRead(int(deadline.remainingTime()))) break;
+        reply += mSocket->readAll();
+    }
+    if (reply.isEmpty()) {
         zkv::APPshowMessage("waitForReadyRead failed", zkv::LK_FAILURE);
         mConnected = false;
         return QString();
     }
-    const QString reply = readData();
-    const int marker = reply.lastIndexOf(kMarker);
-    return marker < 0 ? reply : reply.left(marker);
+    const QString text = zkq::str2qstr(reply.toStdString());
+    const int marker = text.lastIndexOf(kMarker);
+    return marker < 0 ? text : text.left(marker);
 }

@@ -26,7 +26,6 @@ private:
     void createClient();
     void destoryClient();
     void discardStaleReply();
-    QString readData();
 
     QString mIp = "127.0.0.1";
     int mPort = 1010;

@@ -7,6 +7,7 @@
 #include "LoopbackPort.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSemaphore>
 #include <QTcpServer>
@@ -27,8 +28,9 @@ const QString kNoReply = "waitForReadyRead failed";
 // What the stand-in does with one command.
 struct Answer {
     QByteArray first;        // sent at once; empty: stay silent
-    QByteArray second;       // sent only after releaseSecondPart()
+    QByteArray second;       // sent after releaseSecondPart(), or secondAfterMs after the first
     bool closeAfter = false; // close the connection after answering
+    int secondAfterMs = -1;
 };
 
 // Runs in a thread of its own, since TClient blocks its caller. One connection at a time; a
@@ -64,6 +66,7 @@ private:
         std::unique_ptr<QTcpSocket> socket;
         QByteArray buffer;
         QByteArray held;
+        QDeadlineTimer heldUntil(QDeadlineTimer::Forever);
         const QDeadlineTimer deadline(60000);
         while (!mStop && !deadline.hasExpired()) {
             if (server.waitForNewConnection(socket ? 0 : 20)) {
@@ -75,7 +78,7 @@ private:
                 socket.reset();
                 continue;
             }
-            if (!held.isEmpty() && mRelease.tryAcquire()) {
+            if (!held.isEmpty() && (heldUntil.hasExpired() || mRelease.tryAcquire())) {
                 send(*socket, std::exchange(held, QByteArray()));
                 mSecondSent.release();
             }
@@ -86,6 +89,8 @@ private:
                 const Answer answer = mAnswers.value(mNext++);
                 if (!answer.first.isEmpty()) send(*socket, answer.first);
                 held = answer.second;
+                heldUntil = answer.secondAfterMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                     : QDeadlineTimer(answer.secondAfterMs);
                 if (answer.closeAfter) socket->disconnectFromHost();
             }
         }
@@ -164,20 +169,27 @@ void TestTClient::exchange() {
     QCOMPARE(log.texts(zkv::LK_FAILURE), QStringList());
 }
 
+// The reply is read until its marker: a second part 0.3 s later is part of it, and the
+// next command gets its own reply.
 void TestTClient::replyInTwoParts() {
-    VisionServer server({{"first", "second#Vision"}});
+    VisionServer server({{"first ", "second#Vision", false, 300}, {"two#Vision", {}}});
     TClient client;
     client.setPara("127.0.0.1", server.port());
-    // The second part is held back until the call has returned: one read, no wait for the marker.
-    QCOMPARE(client.sendMsg("get"), QString("first"));
-    server.releaseSecondPart();
+    QCOMPARE(client.sendMsg("get"), QString("first second"));
+    QCOMPARE(client.sendMsg("b"), QString("two"));
+    QCOMPARE(server.connections(), 1);
 }
 
+// A reply that never brings its marker is returned whole when the wait ends; a part that
+// comes later still is not taken for the next reply.
 void TestTClient::laterPartOfReplyIsDiscarded() {
     VisionServer server({{"first", "second#Vision"}, {"two#Vision", {}}, {"three#Vision", {}}});
     TClient client;
     client.setPara("127.0.0.1", server.port());
+    QElapsedTimer waited;
+    waited.start();
     QCOMPARE(client.sendMsg("get"), QString("first"));
+    QVERIFY2(waited.elapsed() >= 4500, qPrintable(QString::number(waited.elapsed())));
     server.releaseSecondPart();
     QVERIFY(server.waitSecondPartSent());
     QThread::msleep(50); // loopback delivery
