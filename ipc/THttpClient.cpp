@@ -53,11 +53,18 @@ void THttpClient::setMaxBodySize(qint64 bytes) {
     mMaxBodySize = bytes;
 }
 
-// User input: a bare host or path gets a scheme.
+// User input: a bare host gets a scheme. Only the web's schemes are taken: a path would
+// otherwise become a file: URL and read a local file, and other schemes reach other services.
 bool THttpClient::prepareUrl(const std::string& url, QUrl& prepared) {
     prepared = QUrl::fromUserInput(zkq::str2qstr(url));
-    if (prepared.isValid()) return true;
-    zkv::APPshowMessage("newUrl.isValid", zkv::LK_FAILURE);
+    if (!prepared.isValid()) {
+        zkv::APPshowMessage("newUrl.isValid", zkv::LK_FAILURE);
+        return false;
+    }
+    const QString scheme = prepared.scheme().toLower();
+    if (scheme == "http" || scheme == "https") return true;
+    zkv::APPshowMessage("THttpClient takes only http and https URLs, not " + zkq::qstr2str(scheme) + ":",
+                        zkv::LK_FAILURE);
     return false;
 }
 
@@ -74,19 +81,28 @@ QNetworkRequest THttpClient::makeRequest(const QUrl& url) const {
 // stalls, or a body over the size limit, which is dropped before it is all in memory.
 QByteArray THttpClient::waitForBody(QNetworkReply* reply, bool* complete) {
     bool tooLarge = false;
+    // Counted as announced, as received on the wire and as decompressed: a compressed body
+    // may grow far beyond what was sent.
+    qint64 received = 0;
     const auto checkSize = [&] {
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (tooLarge || std::max(announced, reply->bytesAvailable()) <= mMaxBodySize) return;
+        if (tooLarge || std::max({announced, received, reply->bytesAvailable()}) <= mMaxBodySize) return;
         tooLarge = true;
         reply->abort();
     };
     const QMetaObject::Connection onHeaders =
         connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
     const QMetaObject::Connection onData = connect(reply, &QNetworkReply::readyRead, this, checkSize);
+    const QMetaObject::Connection onProgress =
+        connect(reply, &QNetworkReply::downloadProgress, this, [&](qint64 bytes, qint64) {
+            received = bytes;
+            checkSize();
+        });
     connect(reply, &QNetworkReply::finished, &mLoop, &QEventLoop::quit);
     if (!reply->isFinished()) mLoop.exec();
     disconnect(onHeaders);
     disconnect(onData);
+    disconnect(onProgress);
     if (complete) *complete = reply->error() == QNetworkReply::NoError;
     if (tooLarge) {
         reportTooLarge(mMaxBodySize);

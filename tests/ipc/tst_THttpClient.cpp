@@ -152,6 +152,12 @@ private:
         } else if (path == "/sized") {
             socket->write(head("200 OK", lengthField(sizedBytes)) + QByteArray(sizedBytes, 's'));
             socket->disconnectFromHost();
+        } else if (path == "/deflated") {
+            // A few kilobytes on the wire that inflate to twice the sized body.
+            const QByteArray packed = qCompress(QByteArray(2 * sizedBytes, 'z')).mid(4);
+            socket->write(head("200 OK", "Content-Encoding: deflate\r\n" + lengthField(packed.size())) +
+                          packed);
+            socket->disconnectFromHost();
         } else if (path == "/trickle") {
             trickle(socket);
         } else if (path == "/cut") {
@@ -250,6 +256,8 @@ private slots:
     void textIsNoPicture();
     void invalidUrl_data();
     void invalidUrl();
+    void otherSchemesRefused_data();
+    void otherSchemesRefused();
     void connectionRefused();
     void httpsCertificateChecked_data();
     void httpsCertificateChecked();
@@ -352,6 +360,31 @@ void TestTHttpClient::invalidUrl_data() {
     QTest::newRow("white space only") << " \t ";
 }
 
+// Only the web's schemes: a path or a file: URL must never read a local file.
+void TestTHttpClient::otherSchemesRefused_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("absolute path") << "/etc/passwd"
+                                   << "file";
+    QTest::newRow("file URL") << "file:///etc/hostname"
+                              << "file";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x"
+                         << "ftp";
+    QTest::newRow("data") << "data:text/plain,hello"
+                          << "data";
+}
+
+void TestTHttpClient::otherSchemesRefused() {
+    QFETCH(QString, url);
+    QFETCH(QString, scheme);
+    zkvtest::LogCapture log;
+    THttpClient client;
+    QCOMPARE(client.sendDataS(url.toStdString()), QString());
+    QCOMPARE(client.postData(url.toStdString(), "a=1"), QString());
+    const QString refused = "THttpClient takes only http and https URLs, not " + scheme + ":";
+    QCOMPARE(log.texts(zkv::LK_FAILURE), (QStringList{refused, refused}));
+}
+
 void TestTHttpClient::invalidUrl() {
     QFETCH(QString, url);
     zkvtest::LogCapture log;
@@ -424,6 +457,7 @@ void TestTHttpClient::bodySizeLimit_data() {
     QTest::newRow("endless body") << "/endless" << qint64(1024 * 1024) << 0;
     QTest::newRow("announced one byte over the default") << "/declared-huge" << qint64(0) << 0;
     QTest::newRow("exactly the limit") << "/sized" << qint64(1024 * 1024) << 1024 * 1024;
+    QTest::newRow("small on the wire, over the limit inflated") << "/deflated" << qint64(1024 * 1024) << 0;
 }
 
 void TestTHttpClient::bodySizeLimit() {
