@@ -22,7 +22,7 @@ PACKAGES=(
   libssl-dev
   libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth x11-utils imagemagick xdotool openbox xcompmgr fonts-wqy-microhei
-  iputils-ping libxxhash-dev
+  iputils-ping libxxhash-dev locales
   python3
 )
 
@@ -76,7 +76,15 @@ configure_and_build() {
   cmake --build "$BUILD_DIR" >&2
 }
 
+# Tests check that names and numbers written for machines do not follow a decimal-comma locale.
+make_test_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf8' && return
+  log "generating the de_DE.UTF-8 locale"
+  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 install_packages
+make_test_locale
 find_onnxruntime
 configure_and_build
 log "done: $BUILD_DIR"

@@ -45,10 +45,11 @@ bool dateTime(std::string_view s, size_t& pos, long long& value) {
     return true;
 }
 
-// The score of a person picture: digits, a point, two decimals.
+// The score of a person picture: digits, a point, two decimals. Pictures written under a
+// decimal-comma locale by earlier versions have a comma there and are ours all the same.
 bool score(std::string_view s, size_t& pos) {
     long long whole = 0, decimals = 0;
-    return literal(s, pos, "_s") && number(s, pos, whole) && literal(s, pos, ".") &&
+    return literal(s, pos, "_s") && number(s, pos, whole) && (literal(s, pos, ".") || literal(s, pos, ",")) &&
            digits(s, pos, 2, decimals);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -120,10 +121,13 @@ std::string intToStr(int value) {
     return std::to_string(value);
 }
 
+// Names and numbers written for machines keep a point whatever the locale says; printf would
+// write "0,87" under a decimal-comma locale.
 std::string doubleToStr(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.*f", std::max(0, decimals), value);
-    return buf;
+    char buf[400]; // the longest fixed form of a double with the decimals asked for below
+    const auto [end, error] = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed,
+                                            std::min(std::max(0, decimals), 64));
+    return error == std::errc() ? std::string(buf, end) : std::string();
 }
 
 bool ZKVImage2Mat(TZKVImage* image, cv::Mat& mat) {

@@ -36,6 +36,8 @@ void TestPictureNames::recognisesOnlyThePictureForms_data() {
     } cases[] = {
         {PK_PERSON, "20261215_064329_123_s0.87.jpg", true},
         {PK_PERSON, "20261215_064329_123_s1.00-2.jpg", true},
+        {PK_PERSON, "20261215_064329_123_s0,87.jpg", true}, // written under a decimal-comma locale
+        {PK_PERSON, "20261215_064329_123_s0;87.jpg", false},
         {PK_PERSON, "20261215_064329.jpg", false}, // a frame's form
         {PK_PERSON, "20261215_064329_123_s0.87.jpeg", false},
         {PK_PERSON, "20261215_064329_123_s0.8.jpg", false},

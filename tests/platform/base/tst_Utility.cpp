@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
+
 #include <thread>
 
 namespace {
@@ -91,10 +93,16 @@ void TestUtility::pathParts() {
     QCOMPARE(QString::fromStdString(zkv::extractFileExt(path.toStdString())), ext);
 }
 
+// Also under a decimal-comma locale: picture names must not change with LC_ALL.
 void TestUtility::doubleToStrRounds() {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     QCOMPARE(zkv::doubleToStr(0.876, 2), std::string("0.88"));
     QCOMPARE(zkv::doubleToStr(1.0, 2), std::string("1.00"));
+    QCOMPARE(zkv::doubleToStr(-2.5, 0), std::string("-2"));
     QCOMPARE(zkv::intToStr(-12), std::string("-12"));
+    std::setlocale(LC_ALL, before.c_str());
+    if (!comma) QSKIP("no de_DE.UTF-8 locale here: checked under the C locale only");
 }
 
 void TestUtility::imageConversion_data() {
