@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -97,12 +98,14 @@ bool insideZones(const TZoneList& zones, cv::Point2d point) {
     return false;
 }
 
+// The feet point is clamped into the picture: the person nearest the camera, legs cut off by
+// the lower edge, stands where the picture ends. Feet that cannot be placed at all count, as
+// they would without zones.
 bool isCountedPerson(const TDetectRes& res, const TZoneList& zones, int frameWidth, int frameHeight) {
     if (res.classId != 0) return false;
-    if (zones.empty()) return true;
-    if (frameWidth <= 0 || frameHeight <= 0) return false;
+    if (zones.empty() || frameWidth <= 0 || frameHeight <= 0) return true;
     const double feetX = (res.box.x + res.box.width / 2) / frameWidth;
     const double feetY = (res.box.y + res.box.height) / frameHeight;
-    if (!std::isfinite(feetX) || !std::isfinite(feetY)) return false;
-    return insideZones(zones, cv::Point2d(feetX, feetY));
+    if (!std::isfinite(feetX) || !std::isfinite(feetY)) return true;
+    return insideZones(zones, cv::Point2d(std::clamp(feetX, 0.0, 1.0), std::clamp(feetY, 0.0, 1.0)));
 }

@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 TZonePolygon square(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -31,6 +34,7 @@ TDetectRes person(double x, double y, double w, double h, int classId = 0) {
 } // namespace
 
 Q_DECLARE_METATYPE(TZoneList)
+Q_DECLARE_METATYPE(TDetectRes)
 
 class TestZones : public QObject {
     Q_OBJECT
@@ -38,6 +42,9 @@ private slots:
     void inside_data();
     void inside();
     void countsByWhereTheFeetAre();
+    void feetPastTheEdgeCount_data();
+    void feetPastTheEdgeCount();
+    void wholePictureZoneIsNoZones();
     void badPolygonsAreLeftOut_data();
     void badPolygonsAreLeftOut();
     void settingsKeepWhatTheUserWrote();
@@ -83,8 +90,60 @@ void TestZones::countsByWhereTheFeetAre() {
     QVERIFY(!isCountedPerson(person(10, 20, 20, 40, 1), floor, 200, 100));
     QVERIFY(!isCountedPerson(person(10, 20, 20, 40, 1), {}, 200, 100));
     QVERIFY(isCountedPerson(person(10, 0, 20, 40), {}, 200, 100));
-    // A box reaching past the frame is judged by its feet all the same.
-    QVERIFY(!isCountedPerson(person(190, 80, 40, 40), floor, 200, 100));
+}
+
+// Boxes on a 200 x 100 frame that run past an edge, against a zone along that edge: the feet
+// are taken where they leave the frame, and only there.
+void TestZones::feetPastTheEdgeCount_data() {
+    QTest::addColumn<TDetectRes>("box");
+    QTest::addColumn<TZoneList>("zones");
+    QTest::addColumn<bool>("expected");
+    const TZoneList bottom{square(0, 0.9, 1, 1)};
+    const TZoneList right{square(0.9, 0, 1, 1)};
+    const TZoneList left{square(0, 0, 0.1, 1)};
+    const TZoneList top{square(0, 0, 1, 0.1)};
+    const TZoneList bottomLeft{square(0, 0.9, 0.3, 1)};
+    QTest::newRow("legs cut off below") << person(90, 40, 20, 100) << bottom << true;
+    QTest::newRow("far below") << person(90, 80, 20, 1000) << bottom << true;
+    QTest::newRow("past the right edge") << person(190, 50, 40, 40) << right << true;
+    QTest::newRow("past the left edge") << person(-40, 50, 30, 40) << left << true;
+    QTest::newRow("above the top") << person(90, -80, 20, 60) << top << true;
+    QTest::newRow("past the lower right corner")
+        << person(190, 80, 40, 40) << TZoneList{square(0.9, 0.9, 1, 1)} << true;
+    QTest::newRow("past the lower left corner")
+        << person(-40, 80, 30, 40) << TZoneList{square(0, 0.9, 0.1, 1)} << true;
+    // Clamped into the frame, not into a zone.
+    QTest::newRow("below, beside the zone") << person(150, 40, 20, 100) << bottomLeft << false;
+    QTest::newRow("past the right, zone on the left") << person(190, 50, 40, 40) << left << false;
+    QTest::newRow("past the bottom, zone above it") << person(90, 40, 20, 100) << top << false;
+}
+
+void TestZones::feetPastTheEdgeCount() {
+    QFETCH(TDetectRes, box);
+    QFETCH(TZoneList, zones);
+    QFETCH(bool, expected);
+    QCOMPARE(isCountedPerson(box, zones, 200, 100), expected);
+}
+
+// A zone that covers the whole picture counts exactly what no zones count, wherever the box
+// lies and whatever it is.
+void TestZones::wholePictureZoneIsNoZones() {
+    const TZoneList whole{square(0, 0, 1, 1)};
+    const TZoneList wholeReversed{{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+    const double nan = std::nan("");
+    const TDetectRes boxes[] = {
+        person(10, 10, 20, 40),    person(90, 40, 20, 100),
+        person(190, 50, 40, 40),   person(-40, 50, 30, 40),
+        person(90, -80, 20, 60),   person(-50, -50, 400, 300),
+        person(0, 0, 0, 0),        person(200, 100, 0, 0),
+        person(nan, 10, 20, 40),   person(10, 10, 20, std::numeric_limits<double>::infinity()),
+        person(10, 20, 20, 40, 1), person(300, 300, 10, 10, 1)};
+    for (const TDetectRes& box : boxes) {
+        const bool plain = isCountedPerson(box, {}, 200, 100);
+        QCOMPARE(isCountedPerson(box, whole, 200, 100), plain);
+        QCOMPARE(isCountedPerson(box, wholeReversed, 200, 100), plain);
+        QCOMPARE(isCountedPerson(box, whole, 0, 0), isCountedPerson(box, {}, 0, 0));
+    }
 }
 
 void TestZones::badPolygonsAreLeftOut_data() {

@@ -4,10 +4,13 @@
 #include "FaultSupport.h"
 
 #include <ProgramRun.h>
+#include <TZones.h>
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
 
 using zkvtest::MonitorProcess;
 using zkvtest::StatusBlockView;
@@ -50,6 +53,7 @@ private slots:
     void zoneOverTheRoadSetsPerson();
     void badZonesCountTheWholePicture();
     void zkvDetectMarksCountedDetections();
+    void zkvDetectAgreesWithTheMonitor();
 };
 
 void TestZonesPipeline::zoneWhereNobodyWalksKeepsPersonDown() {
@@ -118,6 +122,36 @@ void TestZonesPipeline::zkvDetectMarksCountedDetections() {
     QCOMPARE(code, 2);
     detect({"--zones", "not json", picture}, code);
     QCOMPARE(code, 2);
+}
+
+// zkv-detect marks a detection counted exactly when the monitor's rule counts it. The person
+// nearest the camera, legs cut off by the picture's lower edge, has a box running past that
+// edge and counts by a strip along it.
+void TestZonesPipeline::zkvDetectAgreesWithTheMonitor() {
+    QTemporaryDir dir;
+    const cv::Mat whole = cv::imread(zkvtest::mediaPath("pictures/person_0785.jpg").toStdString());
+    QVERIFY(!whole.empty());
+    const cv::Mat cut = whole.rowRange(0, 330); // just above the feet
+    const QString picture = dir.filePath("cut.png");
+    QVERIFY(cv::imwrite(picture.toStdString(), cut));
+    const QByteArray strip = "[[[0,0.97],[1,0.97],[1,1],[0,1]]]";
+    int code = -1;
+    const QJsonArray detections = detect({"--zones", strip, picture}, code);
+    QCOMPARE(code, 0);
+    std::string problem;
+    const TZoneList zones = zonesFromJson(json(strip), problem);
+    int pastTheEdge = 0;
+    for (const QJsonValue& value : detections) {
+        const QJsonObject d = value.toObject();
+        TDetectRes res;
+        res.classId = d["classId"].toInt();
+        res.score = d["score"].toDouble();
+        res.box = {d["x"].toDouble(), d["y"].toDouble(), d["width"].toDouble(), d["height"].toDouble()};
+        const bool counted = isCountedPerson(res, zones, cut.cols, cut.rows);
+        QCOMPARE(d["counted"].toBool(), counted);
+        if (counted && res.box.y + res.box.height > cut.rows) ++pastTheEdge;
+    }
+    QVERIFY2(pastTheEdge > 0, QJsonDocument(detections).toJson().constData());
 }
 
 QTEST_GUILESS_MAIN(TestZonesPipeline)
