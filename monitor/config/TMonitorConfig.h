@@ -14,10 +14,24 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr int MAX_CAMERA_CNT = 4;
 
 enum CAMERA_TYPE { CT_SIM = 0, CT_AHUA = 1, CT_HIK = 2, CT_PICTURE = 3 };
+
+// The detector's confidence threshold. Outside this range a person is either never reported
+// or reported on anything, so a stored value outside it gives way to the default.
+constexpr double kConfThreshMin = 0.05;
+constexpr double kConfThreshMax = 0.95;
+constexpr double kConfThreshDefault = 0.3;
+// The threshold itself when the detector can use it, else the default.
+double validConfThresh(double threshold);
+
+// How long, in milliseconds, a camera's person byte stays 1 after the last counted person was
+// seen; 0 gives each pass's own answer.
+constexpr int kPersonHoldMsMax = 10000;
+constexpr int kPersonHoldMsDefault = 1000;
 
 // What the control thread opens and starts a camera with. The parameter dialog changes it on
 // the GUI thread while the control thread may be opening the camera, so both go through
@@ -49,7 +63,7 @@ public:
     int saveImgDelayTime;
     int resolution;
     int AgreementType;
-    int personHoldMs = 1000;
+    int personHoldMs;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();
@@ -58,8 +72,10 @@ public:
     // a detection thread keeps a valid list while the dialog sets a new one.
     std::shared_ptr<const TZoneList> zones() const { return std::atomic_load(&mZones); }
     void setZones(TZoneList zones);
-    // Why polygons of the loaded "zones" were left out; empty when none were.
+    // Why the loaded "zones" are not used; empty when they are.
     const std::string& zonesProblem() const { return mZonesProblem; }
+    // Loaded values that were replaced by their defaults, and why; empty when none were.
+    const std::vector<std::string>& valueProblems() const { return mValueProblems; }
 
     // A consistent copy, for any thread.
     TCameraStartPara startPara() const;
@@ -70,11 +86,12 @@ private:
     void loadPassword(const std::string& stored);
     QString storedPassword();
     std::shared_ptr<const TZoneList> mZones = std::make_shared<const TZoneList>();
-    // The "zones" value as read, written back as it was until zones are set: a polygon that was
-    // left out at load stays in the file for the user to mend.
+    // The "zones" value as read, written back as it was until zones are set: bad zones stay in
+    // the file for the user to mend.
     QJsonValue mZonesStored{QJsonValue::Undefined};
     bool mZonesSet = false;
     std::string mZonesProblem;
+    std::vector<std::string> mValueProblems;
 };
 
 class TMonitorConfig {
@@ -94,8 +111,8 @@ public:
     void load(std::string path);
     void save();
 
-    // cameraCnt bounded to 1..MAX_CAMERA_CNT: every loop over cameras uses this, so a
-    // hand-edited count never reaches past the four records.
+    // cameraCnt bounded to 1..MAX_CAMERA_CNT: every loop over cameras uses this, so a count set
+    // anywhere never reaches past the four records. load already bounds what it reads.
     int activeCameraCount() const;
 };
 

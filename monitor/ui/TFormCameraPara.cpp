@@ -26,6 +26,8 @@
 
 namespace {
 
+const QList<int> kOfferedCounts{1, 2, 4};
+
 template <class T> T* named(T* object, const char* name) {
     object->setObjectName(name);
     return object;
@@ -43,6 +45,7 @@ void Ui_frmCameraPara::setupUi(QWidget* form) {
     setupGlobalBox(form);
     setupCameraBox(form);
     setupZoneButtons();
+    setupPersonHold();
     setupButtonBox(form);
     retranslateUi(form);
     QMetaObject::connectSlotsByName(form);
@@ -72,7 +75,7 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     label_5 = named(new QLabel(groupBox), "label_5");
     gridLayout_2->addWidget(label_5, 4, 0, 1, 1);
     sbxConfThresh = named(new QDoubleSpinBox(groupBox), "sbxConfThresh");
-    sbxConfThresh->setMaximum(1.0);
+    sbxConfThresh->setRange(kConfThreshMin, kConfThreshMax);
     sbxConfThresh->setSingleStep(0.1);
     gridLayout_2->addWidget(sbxConfThresh, 4, 1, 1, 1);
     groupBox_4 = named(new QGroupBox(groupBox), "groupBox_4");
@@ -130,6 +133,15 @@ void Ui_frmCameraPara::setupZoneButtons() {
     gridLayout->addWidget(lblZones, 6, 0, 1, 2);
 }
 
+void Ui_frmCameraPara::setupPersonHold() {
+    lblPersonHold = named(new QLabel(gbCameraPara), "lblPersonHold");
+    gridLayout->addWidget(lblPersonHold, 7, 0, 1, 1);
+    sbxPersonHold = named(new QSpinBox(gbCameraPara), "sbxPersonHold");
+    sbxPersonHold->setRange(0, kPersonHoldMsMax);
+    sbxPersonHold->setSingleStep(100);
+    gridLayout->addWidget(sbxPersonHold, 7, 1, 1, 1);
+}
+
 void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
     groupBox_5 = named(new QGroupBox(form), "groupBox_5");
     gridLayout_3 = named(new QGridLayout(groupBox_5), "gridLayout_3");
@@ -164,6 +176,7 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     btnEditZones->setText(QCoreApplication::translate("frmCameraPara", "编辑区域"));
     btnClearZones->setText(QCoreApplication::translate("frmCameraPara", "清除区域"));
     lblZones->setText(QCoreApplication::translate("frmCameraPara", "危险区域：整个画面"));
+    lblPersonHold->setText(QCoreApplication::translate("frmCameraPara", "人员保持时间(ms)"));
     groupBox_5->setTitle(QString());
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
@@ -195,7 +208,8 @@ TFormCameraPara::~TFormCameraPara() = default;
 
 void TFormCameraPara::initForm() {
     setWindowFlags(Qt::SubWindow | Qt::WindowStaysOnTopHint);
-    mUi.cbxCameraCnt->addItems({"1", "2", "4"});
+    for (int count : kOfferedCounts)
+        mUi.cbxCameraCnt->addItem(QString::number(count));
     mUi.cbbResolution->addItems({"2560*1440", "1920*1080", "1280*960", "1280*720", "1600*1200"});
 }
 
@@ -221,7 +235,7 @@ void TFormCameraPara::updateForm() {
     }
     mUi.gbCameraPara->setTitle(QCoreApplication::translate("frmCameraPara", "相机%1参数").arg(mIdx + 1));
     const TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    mUi.cbxCameraCnt->setCurrentText(QString::number(monitorConfig.cameraCnt));
+    showCameraCount();
     if (monitorConfig.cameraType == CT_AHUA) mUi.rbAHua->setChecked(true);
     if (monitorConfig.cameraType == CT_HIK) mUi.rbHik->setChecked(true);
     if (monitorConfig.cameraType == CT_SIM) mUi.rbSimulate->setChecked(true);
@@ -238,6 +252,7 @@ void TFormCameraPara::updateForm() {
     mUi.chkSaveImg->setChecked(para.needSaveImg);
     mUi.sbxConfThresh->setValue(para.ConfThresh);
     mUi.sbxSaveImg->setValue(para.saveImgDelayTime);
+    mUi.sbxPersonHold->setValue(para.personHoldMs);
     mUi.retention.show(monitorConfig.retention);
     mUi.gbFleet->fill(monitorConfig.mqtt);
 }
@@ -263,6 +278,7 @@ void TFormCameraPara::updatePara() {
     para.setStartPara(start);
     para.ConfThresh = mUi.sbxConfThresh->value();
     para.saveImgDelayTime = mUi.sbxSaveImg->value();
+    para.personHoldMs = mUi.sbxPersonHold->value();
     // Untouched zones stay as stored, so a left-out polygon stays in the file to be mended.
     if (mZoneEditor.changed()) para.setZones(*mZoneEditor.pending());
     const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
@@ -286,11 +302,31 @@ int TFormCameraPara::storeConnection() {
     return para.setStartPara(c) ? 1 : 0;
 }
 
+// The list offers 1, 2 and 4. A count of 3 from the file is what the monitor runs, so it is
+// offered too while it is stored: an OK for something else must not change it to whatever
+// item happened to show.
+void TFormCameraPara::showCameraCount() {
+    const int runs = monitorConfig.activeCameraCount();
+    QComboBox* box = mUi.cbxCameraCnt;
+    for (int i = box->count() - 1; i >= 0; --i) {
+        const int item = box->itemText(i).toInt();
+        if (item != runs && !kOfferedCounts.contains(item)) box->removeItem(i);
+    }
+    if (box->findText(QString::number(runs)) < 0) {
+        int at = 0;
+        while (at < box->count() && box->itemText(at).toInt() < runs)
+            ++at;
+        box->insertItem(at, QString::number(runs));
+    }
+    box->setCurrentText(QString::number(runs));
+}
+
+// Compared with what runs, so a stored count outside 1-4 is stored as that without a change.
 int TFormCameraPara::storeCameraCount() {
     const int count = mUi.cbxCameraCnt->currentText().toInt();
-    if (count == monitorConfig.cameraCnt) return 0;
+    const bool changed = count != monitorConfig.activeCameraCount();
     monitorConfig.cameraCnt = count;
-    return 3;
+    return changed ? 3 : 0;
 }
 
 int TFormCameraPara::storeResolution() {
@@ -323,6 +359,8 @@ void TFormCameraPara::showCheckedFields() {
     mUi.sbxConfThresh->setVisible(detect);
     mUi.label_5->setVisible(detect);
     mUi.chkSaveDetectePic->setVisible(detect);
+    mUi.lblPersonHold->setVisible(detect);
+    mUi.sbxPersonHold->setVisible(detect);
     const bool save = mUi.chkSaveImg->isChecked();
     mUi.lblSaveImg->setVisible(save);
     mUi.sbxSaveImg->setVisible(save);

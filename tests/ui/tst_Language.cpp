@@ -62,7 +62,8 @@ void TestLanguage::dialogTexts_data() {
                               "Protocol",
                               "Edit zones",
                               "Clear zones",
-                              "Danger zones: whole picture"};
+                              "Danger zones: whole picture",
+                              "Person hold (ms)"};
     QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…"
                              << "An area needs at least three points";
 }
@@ -89,6 +90,7 @@ void TestLanguage::dialogTexts() {
     QCOMPARE(TCameraView::tr("相机离线，正在重新连接…"), offline);
     // Texts drawn on the pane while zones are drawn.
     QCOMPARE(TZoneEditor::tr("区域至少需要三个点"), fewPoints);
+    QCOMPARE(hasChinese(TZoneEditor::tr("区域的边不能相交，也不能在一条直线上")), !english);
     QCOMPARE(hasChinese(TZoneEditor::tr("左键：加点　双击或回车：闭合区域　退格：删除上一点　Esc：取消　"
                                         "无点时回车或右键：完成")),
              !english);

@@ -4,10 +4,13 @@
 #include "FaultSupport.h"
 
 #include <ProgramRun.h>
+#include <TZones.h>
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
 
 using zkvtest::MonitorProcess;
 using zkvtest::StatusBlockView;
@@ -48,8 +51,9 @@ class TestZonesPipeline : public QObject {
 private slots:
     void zoneWhereNobodyWalksKeepsPersonDown();
     void zoneOverTheRoadSetsPerson();
-    void badZonesCountTheWholePicture();
+    void badZoneAmongGoodCountsTheWholePicture();
     void zkvDetectMarksCountedDetections();
+    void zkvDetectAgreesWithTheMonitor();
 };
 
 void TestZonesPipeline::zoneWhereNobodyWalksKeepsPersonDown() {
@@ -80,19 +84,19 @@ void TestZonesPipeline::zoneOverTheRoadSetsPerson() {
     QVERIFY(monitor.stop());
 }
 
-// Bad zones never narrow what counts: left out with one message naming the camera, the whole
-// picture counts, and the file stays as the user wrote it.
-void TestZonesPipeline::badZonesCountTheWholePicture() {
+// Bad zones never narrow what counts: a crossing polygon beside the lawn, where nobody walks,
+// leaves no zones, with one message naming the camera and the polygon; the whole picture counts,
+// and the file stays as the user wrote it.
+void TestZonesPipeline::badZoneAmongGoodCountsTheWholePicture() {
     QTemporaryDir home;
     MonitorProcess monitor(home.path(), false);
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     StatusBlockView block;
-    QVERIFY(startWithZones(monitor, json("[[[0,0.85],[0.45,0.85]], [[0,0],[1.2,0],[1,1]]]"), block));
+    QVERIFY(startWithZones(
+        monitor, json("[[[0,0.85],[0.45,0.85],[0.45,1],[0,1]], [[0,0],[1,1],[1,0],[0,1]]]"), block));
     const QByteArray before = zkvfaults::readFile(monitor.monitorDir() + "/config.xml");
     QVERIFY(zkvfaults::waitFor([&] { return block.person(0) == 1; }, 20000));
-    QCOMPARE(output.count("camera1: 2 of 2 zones left out (fewer than three points, points outside 0 to 1); "
-                          "the whole picture counts"),
-             1);
+    QCOMPARE(output.count("camera1: zone 2 of 2 has edges that cross; the whole picture counts"), 1);
     QVERIFY(monitor.stop());
     QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), before);
 }
@@ -118,6 +122,36 @@ void TestZonesPipeline::zkvDetectMarksCountedDetections() {
     QCOMPARE(code, 2);
     detect({"--zones", "not json", picture}, code);
     QCOMPARE(code, 2);
+}
+
+// zkv-detect marks a detection counted exactly when the monitor's rule counts it. The person
+// nearest the camera, legs cut off by the picture's lower edge, has a box running past that
+// edge and counts by a strip along it.
+void TestZonesPipeline::zkvDetectAgreesWithTheMonitor() {
+    QTemporaryDir dir;
+    const cv::Mat whole = cv::imread(zkvtest::mediaPath("pictures/person_0785.jpg").toStdString());
+    QVERIFY(!whole.empty());
+    const cv::Mat cut = whole.rowRange(0, 330); // just above the feet
+    const QString picture = dir.filePath("cut.png");
+    QVERIFY(cv::imwrite(picture.toStdString(), cut));
+    const QByteArray strip = "[[[0,0.97],[1,0.97],[1,1],[0,1]]]";
+    int code = -1;
+    const QJsonArray detections = detect({"--zones", strip, picture}, code);
+    QCOMPARE(code, 0);
+    std::string problem;
+    const TZoneList zones = zonesFromJson(json(strip), problem);
+    int pastTheEdge = 0;
+    for (const QJsonValue& value : detections) {
+        const QJsonObject d = value.toObject();
+        TDetectRes res;
+        res.classId = d["classId"].toInt();
+        res.score = d["score"].toDouble();
+        res.box = {d["x"].toDouble(), d["y"].toDouble(), d["width"].toDouble(), d["height"].toDouble()};
+        const bool counted = isCountedPerson(res, zones, cut.cols, cut.rows);
+        QCOMPARE(d["counted"].toBool(), counted);
+        if (counted && res.box.y + res.box.height > cut.rows) ++pastTheEdge;
+    }
+    QVERIFY2(pastTheEdge > 0, QJsonDocument(detections).toJson().constData());
 }
 
 QTEST_GUILESS_MAIN(TestZonesPipeline)
