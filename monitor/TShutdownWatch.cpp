@@ -1,5 +1,7 @@
 #include "TShutdownWatch.h"
 
+#include "TRunningFlags.h"
+
 #include <zkvFunctions.h>
 
 #include <chrono>
@@ -31,6 +33,7 @@ void watch() {
     zkv::APPshowMessage("the program did not end within " + std::to_string(kLimitMs / 1000) +
                             " s: still waiting for " + what + "; ending it now",
                         zkv::LK_FAILURE);
+    runningflags::clear();
     std::_Exit(EXIT_FAILURE);
 }
 } // namespace
