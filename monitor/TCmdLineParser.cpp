@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -81,6 +82,28 @@ void TCmdLineParser::setupOptions() {
     for (auto* option : {mCameraTypeOption.get(), mProductOption.get(), mLanguageOption.get(),
                          mPictureDirOption.get(), mTimerOption.get()})
         mParser.addOption(*option);
+}
+
+bool TCmdLineParser::answerInformation(const QStringList& arguments) {
+    mParser.parse(arguments);
+    QString text;
+    // The options of the GUI application are not known here, so --help-all shows ours alone.
+    if (mParser.isSet("help") || mParser.isSet("help-all"))
+        text = mParser.helpText();
+    else if (mParser.isSet("version"))
+        text = QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';
+    else
+        return false;
+    std::fputs(qPrintable(text), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+bool TCmdLineParser::parse(const QStringList& arguments) {
+    if (mParser.parse(arguments)) return true;
+    zkv::APPshowMessage(zkq::qstr2str(mParser.errorText()) + " ZKVMonitor --help lists the options.",
+                        zkv::LK_FAILURE);
+    return false;
 }
 
 void TCmdLineParser::applyOptions() {

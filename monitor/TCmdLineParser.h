@@ -18,5 +18,11 @@ public:
     QCommandLineParser mParser;
 
     void setupOptions();
+    // Answers --help and --version on standard output; true when one was asked for. Needs
+    // only a core application: the options of the GUI application are not known to it, so
+    // a command line it cannot read is left to parse().
+    bool answerInformation(const QStringList& arguments);
+    // False, with a message, for a command line that cannot be read.
+    bool parse(const QStringList& arguments);
     void applyOptions();
 };

@@ -1,12 +1,14 @@
 #include "TMonitorMain.h"
 
 #include "TCmdLineParser.h"
+#include "TFatalEnd.h"
 #include "TLanguage.h"
 #include "TQuitOnSignal.h"
 #include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
 #include "fleet/TFleetPublisher.h"
 #include "vision/TDetecteManager.h"
+#include "vision/TNetworkProbe.h"
 #include "vision/TVisionSystem.h"
 
 #include <zkvFunctions.h>
@@ -16,12 +18,24 @@
 
 #include <memory>
 
+namespace {
+// The GUI application cannot even be built without a display; a core application is
+// enough to answer --help and --version.
+bool answeredWithoutWindow(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    TCmdLineParser parser;
+    parser.setupOptions();
+    return parser.answerInformation(QCoreApplication::arguments());
+}
+} // namespace
+
 int runMonitor(int argc, char* argv[], void (*prepare)()) {
-    shutdownwatch::start();
+    clearRunningFlagsAtEveryEnd();
+    if (answeredWithoutWindow(argc, argv)) return 0;
     auto app = std::make_unique<QApplication>(argc, argv);
     auto parser = std::make_unique<TCmdLineParser>();
     parser->setupOptions();
-    parser->mParser.process(*app);
+    if (!parser->parse(QCoreApplication::arguments())) return 1;
     parser->applyOptions();
     // A second monitor of the same user would fight the first over the cameras and the
     // status block; it ends before it touches either.
@@ -30,6 +44,8 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
         zkv::APPshowMessage("ZKVMonitor does not start: " + reason, zkv::LK_FAILURE);
         return 1;
     }
+    // Started only now: a watch thread still joinable at an early return would abort the end.
+    shutdownwatch::start();
     installLanguage(visionSystem.mLanguage, app.get());
     quitOnTerminationSignals();
     if (prepare) prepare();
@@ -44,6 +60,8 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     shutdownwatch::step("the camera control thread");
     visionSystem.wait();
     detecteManager.stopAll();
+    shutdownwatch::step("the network check");
+    networkProbe.stop();
     shutdownwatch::step("the fleet broker to take the goodbye");
     fleetPublisher.stopPublishing();
     shutdownwatch::step("the cameras to close");

@@ -1,5 +1,7 @@
 #include "TShutdownWatch.h"
 
+#include "TRunningFlags.h"
+
 #include <zkvFunctions.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 
 namespace shutdownwatch {
 namespace {
+constexpr int kLastLinesFlushMs = 1000;
 int armPipe[2] = {-1, -1};
 std::mutex mutex;
 std::condition_variable finished;
@@ -31,6 +34,8 @@ void watch() {
     zkv::APPshowMessage("the program did not end within " + std::to_string(kLimitMs / 1000) +
                             " s: still waiting for " + what + "; ending it now",
                         zkv::LK_FAILURE);
+    runningflags::clear();
+    zkv::flushLog(kLastLinesFlushMs);
     std::_Exit(EXIT_FAILURE);
 }
 } // namespace

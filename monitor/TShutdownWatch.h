@@ -1,8 +1,8 @@
 #pragma once
 // Bounds the program's end. Once armed (by SIGTERM or SIGINT, or when the event loop has
 // ended), the end must finish within a limit; otherwise the watch logs what it was still
-// waiting for and ends the process itself, since a thread stuck in a camera plug-in call
-// can neither be stopped nor waited for.
+// waiting for, clears the running flags and ends the process itself, since a thread stuck
+// in a camera plug-in call can neither be stopped nor waited for.
 
 #include <string>
 

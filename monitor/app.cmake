@@ -5,6 +5,8 @@ target_sources(zkvmonitor_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TQuitOnSignal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TLanguage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TShutdownWatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TRunningFlags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFatalEnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMonitorMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZKVMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZKVMonitorStartup.cpp)

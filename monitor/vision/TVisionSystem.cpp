@@ -1,5 +1,7 @@
 #include "vision/TVisionSystem.h"
 
+#include "TRunningFlags.h"
+
 #include <zkvAliyunOss.h>
 #include <zkvFunctions.h>
 #include <zkvOs.h>
@@ -48,6 +50,7 @@ void TVisionSystem::initShareMemory() {
     // Only one monitor per user runs, so a running flag found now was left by a run that
     // died; the person flags and times stay for the host to judge.
     if (mShareMem) std::memset(mShareMem + kShareMemRunningOffset, 0, MAX_CAMERA_CNT);
+    runningflags::watch(mShareMem);
     if (error == zkvos::SB_CREATE_FAILED) {
         zkv::APPshowMessage("CreateFileMapping failed", zkv::LK_FAILURE);
         zkv::outPutDebugString("status block: ", reason);

@@ -1,5 +1,6 @@
 // A camera plug-in stuck inside GetImage: the camera's answer is never valid, SIGTERM still
-// ends the program within 10 s, and the log names the camera that did not stop.
+// ends the program within 10 s, the log names the camera that did not stop, and the forced
+// end leaves the running flags at 0.
 #include "FaultSupport.h"
 #include "TBinCopy.h"
 
@@ -41,6 +42,7 @@ void TestShutdownHang::stuckPluginCallDoesNotHoldTheEnd() {
     QVERIFY2(monitor.waitForExit(15000), qPrintable(output.text()));
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString("ended after %1 ms").arg(clock.elapsed())));
     QVERIFY(monitor.exitCode() != 0);
+    QCOMPARE(block.running(0), 0);
     const QString text = output.text();
     QVERIFY2(text.contains("did not end within") && text.contains("camera1"), qPrintable(text));
     QVERIFY(monitor.logText().contains("camera1, whose threads did not stop"));

@@ -122,7 +122,8 @@ void TestStatusBlockStart::secondInstanceEndsBeforeTouchingAnything() {
     zkvfaults::TOutput secondOutput(second, home.path() + "/second.txt");
     QVERIFY(startPictureMode(second, home.path()));
     QVERIFY(second.waitForExit(20000));
-    QVERIFY(second.exitCode() != 0);
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
     const QString pid = QString::number(first.process().processId());
     QVERIFY2(
         secondOutput.text().contains("ZKVMonitor does not start: another ZKVMonitor of this user is running "

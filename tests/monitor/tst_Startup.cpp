@@ -47,6 +47,8 @@ private slots:
     void importsLegacySettingsWithoutClearPassword();
     void hostStartSetsCameraTypeWithoutSaving();
     void unknownOptionEndsBeforeAnyFolder();
+    void informationWithoutDisplay_data();
+    void informationWithoutDisplay();
 };
 
 void TestStartup::createsFoldersUnderRoot_data() {
@@ -115,8 +117,44 @@ void TestStartup::unknownOptionEndsBeforeAnyFolder() {
     MonitorProcess monitor(home.path(), true);
     QVERIFY(monitor.start({"--colour", "blue"}));
     QVERIFY(monitor.waitForExit());
-    QVERIFY(monitor.exitCode() != 0);
+    QCOMPARE(monitor.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), 1);
     QVERIFY(monitor.output().contains("colour"));
+    QVERIFY(!QDir(home.path() + "/volume/qmdata").exists());
+}
+
+void TestStartup::informationWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("printed");
+    for (const char* platform : {"xcb", "offscreen"}) {
+        QTest::addRow("--help %s", platform) << QStringList{"--help"} << platform << "--cameraType <Hik>";
+        QTest::addRow("-h %s", platform) << QStringList{"-h"} << platform << "--timer <5000>";
+        QTest::addRow("--help-all %s", platform) << QStringList{"--help-all"} << platform << "--product";
+        QTest::addRow("--version %s", platform)
+            << QStringList{"--version"} << platform << "ZKVMonitor " ZKV_VERSION_TEXT "\n";
+        QTest::addRow("-v among options %s", platform)
+            << QStringList{"--cameraType", "Sim", "-v"} << platform << "ZKVMonitor " ZKV_VERSION_TEXT "\n";
+    }
+}
+
+// The first thing a new user types prints and ends with 0, on every platform plug-in, even
+// where there is no display at all; the program starts nothing.
+void TestStartup::informationWithoutDisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, platform);
+    QFETCH(QString, printed);
+    QTemporaryDir home;
+    MonitorProcess monitor(home.path(), true);
+    monitor.env().insert("QT_QPA_PLATFORM", platform);
+    monitor.env().remove("DISPLAY");
+    monitor.env().remove("WAYLAND_DISPLAY");
+    QVERIFY(monitor.start(args));
+    QVERIFY(monitor.waitForExit());
+    const QByteArray out = monitor.process().readAllStandardOutput();
+    QCOMPARE(monitor.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY2(out.contains(printed.toUtf8()), out.constData());
     QVERIFY(!QDir(home.path() + "/volume/qmdata").exists());
 }
 
