@@ -27,12 +27,12 @@ int checkedInferSize(int size) {
     return kInferSizeDefault;
 }
 
-// Bad zones never narrow what counts: they are left out, and without any zone left the whole
-// frame counts.
+// Bad zones never narrow what counts: with any bad polygon the whole frame counts.
 void reportZoneProblem(int n, const TCameraPara& para) {
     if (para.zonesProblem().empty()) return;
-    const std::string effect = para.zones()->empty() ? "; the whole picture counts" : "";
-    zkv::APPshowMessage("camera" + std::to_string(n) + ": " + para.zonesProblem() + effect, zkv::LK_FAILURE);
+    zkv::APPshowMessage("camera" + std::to_string(n) + ": " + para.zonesProblem() +
+                            "; the whole picture counts",
+                        zkv::LK_FAILURE);
 }
 
 // A save writes the new text to "<file>.XXXXXX" (six letters or digits) and renames it over

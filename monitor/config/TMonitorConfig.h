@@ -57,7 +57,7 @@ public:
     // a detection thread keeps a valid list while the dialog sets a new one.
     std::shared_ptr<const TZoneList> zones() const { return std::atomic_load(&mZones); }
     void setZones(TZoneList zones);
-    // Why polygons of the loaded "zones" were left out; empty when none were.
+    // Why the loaded "zones" are not used; empty when they are.
     const std::string& zonesProblem() const { return mZonesProblem; }
 
     // A consistent copy, for any thread.
@@ -69,8 +69,8 @@ private:
     void loadPassword(const std::string& stored);
     QString storedPassword();
     std::shared_ptr<const TZoneList> mZones = std::make_shared<const TZoneList>();
-    // The "zones" value as read, written back as it was until zones are set: a polygon that was
-    // left out at load stays in the file for the user to mend.
+    // The "zones" value as read, written back as it was until zones are set: bad zones stay in
+    // the file for the user to mend.
     QJsonValue mZonesStored{QJsonValue::Undefined};
     bool mZonesSet = false;
     std::string mZonesProblem;

@@ -137,9 +137,12 @@ void TZoneEditor::removePoint() {
     showDraft();
 }
 
+// Only a shape that loads back as a zone is taken; any other would leave the whole picture
+// counting at the next start.
 bool TZoneEditor::closeArea() {
-    if (mDrawing.size() < 3) {
-        mNotice = tr("区域至少需要三个点");
+    if (const TZoneProblem problem = polygonProblem(mDrawing)) {
+        mNotice =
+            problem == ZP_FEW_POINTS ? tr("区域至少需要三个点") : tr("区域的边不能相交，也不能在一条直线上");
         showDraft();
         return false;
     }
@@ -152,7 +155,7 @@ bool TZoneEditor::closeArea() {
     return true;
 }
 
-// An area with enough points is kept; fewer points make no area and are dropped.
+// An area that can be a zone is kept; fewer points, or a shape that cannot, are dropped.
 void TZoneEditor::finish() {
     if (mDrawing.size() >= 3) closeArea();
     end();

@@ -16,9 +16,10 @@ class TCameraView;
 // The zones the parameter dialog holds for its camera until OK stores them, and the drawing
 // of new ones on the camera's pane. While the dialog is open the pane shows these zones in
 // place of the stored ones. Drawing: a left-click adds a point, a double-click or Enter closes
-// the area (three points at least), Backspace takes back the last point, Esc drops the areas
-// of this session; Enter with no point drawn, or a right-click, ends drawing. Nothing here
-// touches the stored settings, so detection goes on with the stored zones meanwhile.
+// the area (three points at least, edges that do not cross), Backspace takes back the last
+// point, Esc drops the areas of this session; Enter with no point drawn, or a right-click, ends
+// drawing. Nothing here touches the stored settings, so detection goes on with the stored
+// zones meanwhile.
 class TZoneEditor : public QObject {
     Q_OBJECT
 public:

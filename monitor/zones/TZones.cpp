@@ -6,52 +6,42 @@
 #include <cmath>
 
 namespace {
-enum TProblem { P_FEW_POINTS, P_NOT_NUMBERS, P_OUTSIDE, P_COUNT };
-
-bool readPoint(const QJsonValue& value, cv::Point2d& point, TProblem& problem) {
+TZoneProblem readPoint(const QJsonValue& value, cv::Point2d& point) {
     const QJsonArray pair = value.toArray();
-    if (!value.isArray() || pair.size() != 2 || !pair[0].isDouble() || !pair[1].isDouble()) {
-        problem = P_NOT_NUMBERS;
-        return false;
-    }
+    if (!value.isArray() || pair.size() != 2 || !pair[0].isDouble() || !pair[1].isDouble())
+        return ZP_NOT_NUMBERS;
     const double x = pair[0].toDouble();
     const double y = pair[1].toDouble();
-    if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) {
-        problem = P_OUTSIDE;
-        return false;
-    }
+    if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) return ZP_OUTSIDE;
     point = cv::Point2d(x, y);
-    return true;
+    return ZP_NONE;
 }
 
-bool readPolygon(const QJsonValue& value, TZonePolygon& polygon, TProblem& problem) {
-    const QJsonArray points = value.toArray();
-    if (!value.isArray()) {
-        problem = P_NOT_NUMBERS;
-        return false;
-    }
-    for (const QJsonValue& p : points) {
+TZoneProblem readPolygon(const QJsonValue& value, TZonePolygon& polygon) {
+    if (!value.isArray()) return ZP_NOT_NUMBERS;
+    for (const QJsonValue& p : value.toArray()) {
         cv::Point2d point;
-        if (!readPoint(p, point, problem)) return false;
+        if (const TZoneProblem problem = readPoint(p, point)) return problem;
         polygon.push_back(point);
     }
-    if (polygon.size() >= 3) return true;
-    problem = P_FEW_POINTS;
-    return false;
+    return polygonProblem(polygon);
 }
 
-std::string describe(const int (&dropped)[P_COUNT], int total) {
-    static const char* const why[P_COUNT] = {"fewer than three points", "not pairs of numbers",
-                                             "points outside 0 to 1"};
-    int count = 0;
-    std::string reasons;
-    for (int i = 0; i < P_COUNT; ++i) {
-        if (!dropped[i]) continue;
-        count += dropped[i];
-        reasons += std::string(reasons.empty() ? "" : ", ") + why[i];
+const char* describe(TZoneProblem problem) {
+    switch (problem) {
+    case ZP_FEW_POINTS:
+        return "has fewer than three points";
+    case ZP_NOT_NUMBERS:
+        return "has points that are not pairs of numbers";
+    case ZP_OUTSIDE:
+        return "has points outside 0 to 1";
+    case ZP_NO_AREA:
+        return "has no area";
+    case ZP_CROSSING:
+        return "has edges that cross";
+    default:
+        return "";
     }
-    if (!count) return std::string();
-    return std::to_string(count) + " of " + std::to_string(total) + " zones left out (" + reasons + ")";
 }
 } // namespace
 
@@ -63,17 +53,19 @@ TZoneList zonesFromJson(const QJsonValue& value, std::string& problem) {
         problem = "zones are not a list of polygons";
         return zones;
     }
-    int dropped[P_COUNT] = {};
     const QJsonArray polygons = value.toArray();
-    for (const QJsonValue& p : polygons) {
+    const std::string total = std::to_string(polygons.size());
+    for (int i = 0; i < polygons.size(); ++i) {
         TZonePolygon polygon;
-        TProblem why = P_COUNT;
-        if (readPolygon(p, polygon, why))
+        if (const TZoneProblem why = readPolygon(polygons[i], polygon)) {
+            problem += std::string(problem.empty() ? "" : ", ") + "zone " + std::to_string(i + 1) + " of " +
+                       total + " " + describe(why);
+        } else {
             zones.push_back(std::move(polygon));
-        else
-            ++dropped[why];
+        }
     }
-    problem = describe(dropped, polygons.size());
+    // The good ones alone would narrow what counts to less than the user meant.
+    if (!problem.empty()) zones.clear();
     return zones;
 }
 

@@ -4,6 +4,8 @@
 // zone (an edge or corner counts as inside). A camera without zones counts the whole frame,
 // and so does a zone covering the whole frame.
 
+#include "TZoneShape.h"
+
 #include <InferKit.h>
 
 #include <QJsonArray>
@@ -14,11 +16,11 @@
 #include <string>
 #include <vector>
 
-using TZonePolygon = std::vector<cv::Point2d>;
 using TZoneList = std::vector<TZonePolygon>;
 
-// The usable polygons of a "zones" value. Polygons with fewer than three points, or with
-// points that are not two numbers from 0 to 1, are left out; problem then says how many and why.
+// The zones of a "zones" value. One bad polygon (points that are not two numbers from 0 to 1,
+// or a shape polygonProblem refuses) leaves none: the whole frame counts, and problem names
+// each bad polygon and why.
 TZoneList zonesFromJson(const QJsonValue& value, std::string& problem);
 QJsonArray zonesToJson(const TZoneList& zones);
 

@@ -432,8 +432,8 @@ void TestFormCameraPara::cancelStoresNothing() {
     QCOMPARE(dialog.mUi.edtIP->text(), QString("192.168.1.64"));
 }
 
-// OK keeps zones the dialog did not change exactly as written, a polygon that was left out
-// at load included; cleared zones are stored as none only on OK.
+// OK keeps zones the dialog did not change exactly as written, bad ones included, which count
+// the whole picture meanwhile; new zones and cleared zones are stored only on OK.
 void TestFormCameraPara::zonesStoredOnlyWhenChanged() {
     const QJsonArray written{QJsonArray{QJsonArray{0.1, 0.1}, QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.5}},
                              QJsonArray{QJsonArray{0.2, 0.2}, QJsonArray{2.0, 0.2}, QJsonArray{0.2, 0.9}}};
@@ -444,19 +444,22 @@ void TestFormCameraPara::zonesStoredOnlyWhenChanged() {
     file.write(QJsonDocument(QJsonObject{{"camera1", camera}}).toJson());
     file.close();
     monitorConfig.load(monitorConfig.configPath);
-    QCOMPARE(monitorConfig.cameraPara[0].zones()->size(), size_t(1));
+    QVERIFY(monitorConfig.cameraPara[0].zones()->empty());
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(0);
-    QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：1 个"));
+    QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：整个画面"));
     dialog.btnOK();
     QCOMPARE(savedSettings()["camera1"].toObject()["zones"].toArray(), written);
 
+    monitorConfig.cameraPara[0].setZones({{{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.5}}});
+    monitorConfig.save();
+    const QJsonArray good = savedSettings()["camera1"].toObject()["zones"].toArray();
     dialog.showCameraPara(0);
     QTest::mouseClick(dialog.mUi.btnClearZones, Qt::LeftButton);
     QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：整个画面"));
     QCOMPARE(monitorConfig.cameraPara[0].zones()->size(), size_t(1));
     dialog.btnCancel();
-    QCOMPARE(savedSettings()["camera1"].toObject()["zones"].toArray(), written);
+    QCOMPARE(savedSettings()["camera1"].toObject()["zones"].toArray(), good);
     dialog.showCameraPara(0);
     QCOMPARE(dialog.mUi.lblZones->text(), zkq::str2qstr("危险区域：1 个"));
     QTest::mouseClick(dialog.mUi.btnClearZones, Qt::LeftButton);

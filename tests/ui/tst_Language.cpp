@@ -89,6 +89,7 @@ void TestLanguage::dialogTexts() {
     QCOMPARE(TCameraView::tr("相机离线，正在重新连接…"), offline);
     // Texts drawn on the pane while zones are drawn.
     QCOMPARE(TZoneEditor::tr("区域至少需要三个点"), fewPoints);
+    QCOMPARE(hasChinese(TZoneEditor::tr("区域的边不能相交，也不能在一条直线上")), !english);
     QCOMPARE(hasChinese(TZoneEditor::tr("左键：加点　双击或回车：闭合区域　退格：删除上一点　Esc：取消　"
                                         "无点时回车或右键：完成")),
              !english);

@@ -200,6 +200,13 @@ void TestZoneEditor::drawSaveAndLoadBack() {
     QVERIFY(pressKey("BackSpace"));
     QTRY_COMPARE_WITH_TIMEOUT(editor.drawing().size(), size_t(2), kWaitMs);
     QCOMPARE(editor.drawing().back(), expected({square[1]}).front());
+    // Corners that make edges cross close no area, until they are taken back.
+    QVERIFY(clickPoints({square[3], {0.9, 0.6}}));
+    QVERIFY(pressKey("Return"));
+    QVERIFY(pressKey("BackSpace"));
+    QVERIFY(pressKey("BackSpace"));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.drawing().size(), size_t(2), kWaitMs);
+    QVERIFY(editor.pending()->empty());
     QVERIFY(clickPoints({square[2], square[3]}));
     QVERIFY(pressKey("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(editor.pending()->size(), size_t(1), kWaitMs);

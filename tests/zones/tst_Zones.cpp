@@ -35,6 +35,7 @@ TDetectRes person(double x, double y, double w, double h, int classId = 0) {
 
 Q_DECLARE_METATYPE(TZoneList)
 Q_DECLARE_METATYPE(TDetectRes)
+Q_DECLARE_METATYPE(TZonePolygon)
 
 class TestZones : public QObject {
     Q_OBJECT
@@ -45,8 +46,10 @@ private slots:
     void feetPastTheEdgeCount_data();
     void feetPastTheEdgeCount();
     void wholePictureZoneIsNoZones();
-    void badPolygonsAreLeftOut_data();
-    void badPolygonsAreLeftOut();
+    void badPolygonMakesTheWholePictureCount_data();
+    void badPolygonMakesTheWholePictureCount();
+    void shapes_data();
+    void shapes();
     void settingsKeepWhatTheUserWrote();
 };
 
@@ -146,27 +149,39 @@ void TestZones::wholePictureZoneIsNoZones() {
     }
 }
 
-void TestZones::badPolygonsAreLeftOut_data() {
+// One bad polygon among good ones leaves no zones, so the whole picture counts; the problem
+// names each bad polygon.
+void TestZones::badPolygonMakesTheWholePictureCount_data() {
     QTest::addColumn<QString>("zones");
     QTest::addColumn<int>("kept");
     QTest::addColumn<QString>("problem");
     QTest::newRow("absent") << "null" << 0 << "";
     QTest::newRow("empty") << "[]" << 0 << "";
     QTest::newRow("good") << "[[[0,0],[1,0],[1,1]]]" << 1 << "";
-    QTest::newRow("two points") << "[[[0,0],[1,0]], [[0,0],[1,0],[1,1]]]" << 1
-                                << "1 of 2 zones left out (fewer than three points)";
+    QTest::newRow("two good") << "[[[0,0],[1,0],[1,1]], [[0,0],[0.5,0],[0,0.5]]]" << 2 << "";
+    QTest::newRow("two points") << "[[[0,0],[1,0]], [[0,0],[1,0],[1,1]]]" << 0
+                                << "zone 1 of 2 has fewer than three points";
     QTest::newRow("text") << "[[[0,0],[\"1\",0],[1,1]]]" << 0
-                          << "1 of 1 zones left out (not pairs of numbers)";
+                          << "zone 1 of 1 has points that are not pairs of numbers";
     QTest::newRow("three numbers") << "[[[0,0,0],[1,0],[1,1]]]" << 0
-                                   << "1 of 1 zones left out (not pairs of numbers)";
-    QTest::newRow("outside 0-1") << "[[[0,0],[1.5,0],[1,1]], [[0,0],[1,0],[1,-0.1]]]" << 0
-                                 << "2 of 2 zones left out (points outside 0 to 1)";
-    QTest::newRow("mixed") << "[[[0,0]], [[0,0],[2,0],[1,1]], [[0,0],[1,0],[1,1]]]" << 1
-                           << "2 of 3 zones left out (fewer than three points, points outside 0 to 1)";
+                                   << "zone 1 of 1 has points that are not pairs of numbers";
+    QTest::newRow("outside 0-1")
+        << "[[[0,0],[1.5,0],[1,1]], [[0,0],[1,0],[1,-0.1]]]" << 0
+        << "zone 1 of 2 has points outside 0 to 1, zone 2 of 2 has points outside 0 to 1";
+    QTest::newRow("on one line") << "[[[0,0],[1,1],[1,0]], [[0.1,0.1],[0.2,0.2],[0.4,0.4]]]" << 0
+                                 << "zone 2 of 2 has no area";
+    QTest::newRow("crossing") << "[[[0,0],[1,0],[1,1]], [[0.2,0.2],[0.6,0.2],[0.2,0.6],[0.6,0.6]]]" << 0
+                              << "zone 2 of 2 has edges that cross";
+    QTest::newRow("mixed")
+        << "[[[0,0]], [[0,0],[2,0],[1,1]], [[0,0],[1,0],[1,1]], [[0,0],[1,1],[1,0],[0,1]]]" << 0
+        << "zone 1 of 4 has fewer than three points, zone 2 of 4 has points outside 0 to 1, "
+           "zone 4 of 4 has edges that cross";
     QTest::newRow("not a list") << "{\"a\":1}" << 0 << "zones are not a list of polygons";
+    QTest::newRow("a polygon not a list")
+        << "[[[0,0],[1,0],[1,1]], 7]" << 0 << "zone 2 of 2 has points that are not pairs of numbers";
 }
 
-void TestZones::badPolygonsAreLeftOut() {
+void TestZones::badPolygonMakesTheWholePictureCount() {
     QFETCH(QString, zones);
     QFETCH(int, kept);
     QFETCH(QString, problem);
@@ -176,18 +191,52 @@ void TestZones::badPolygonsAreLeftOut() {
     QCOMPARE(QString::fromStdString(why), problem);
 }
 
+void TestZones::shapes_data() {
+    QTest::addColumn<TZonePolygon>("polygon");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("triangle") << TZonePolygon{{0, 0}, {1, 0}, {1, 1}} << int(ZP_NONE);
+    QTest::newRow("concave") << notched() << int(ZP_NONE);
+    QTest::newRow("closed ring: first point again at the end")
+        << TZonePolygon{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}} << int(ZP_NONE);
+    QTest::newRow("a point twice in a row") << TZonePolygon{{0, 0}, {1, 0}, {1, 0}, {1, 1}} << int(ZP_NONE);
+    QTest::newRow("tiny but real") << TZonePolygon{{0.5, 0.5}, {0.501, 0.5}, {0.5, 0.501}} << int(ZP_NONE);
+    QTest::newRow("two points") << TZonePolygon{{0, 0}, {1, 1}} << int(ZP_FEW_POINTS);
+    QTest::newRow("one point three times")
+        << TZonePolygon{{0.3, 0.3}, {0.3, 0.3}, {0.3, 0.3}} << int(ZP_NO_AREA);
+    QTest::newRow("on one line") << TZonePolygon{{0, 0}, {0.5, 0.5}, {1, 1}} << int(ZP_NO_AREA);
+    QTest::newRow("on one line, back and forth")
+        << TZonePolygon{{0, 0.5}, {1, 0.5}, {0.2, 0.5}, {0.8, 0.5}} << int(ZP_NO_AREA);
+    QTest::newRow("below a pixel") << TZonePolygon{{0.5, 0.5}, {0.50001, 0.5}, {0.5, 0.50001}}
+                                   << int(ZP_NO_AREA);
+    QTest::newRow("bow tie") << TZonePolygon{{0, 0}, {1, 1}, {1, 0}, {0, 1}} << int(ZP_CROSSING);
+    QTest::newRow("lopsided bow tie") << TZonePolygon{{0, 0}, {1, 0.2}, {1, 0}, {0, 0.9}} << int(ZP_CROSSING);
+    QTest::newRow("corner on another edge")
+        << TZonePolygon{{0, 0}, {1, 0}, {1, 1}, {0.5, 0}, {0, 1}} << int(ZP_CROSSING);
+    QTest::newRow("edge running back over the last")
+        << TZonePolygon{{0, 0}, {1, 0}, {0.5, 0}, {0.5, 1}} << int(ZP_CROSSING);
+    QTest::newRow("figure eight through a corner")
+        << TZonePolygon{{0, 0}, {0.5, 0.5}, {1, 0}, {1, 1}, {0.5, 0.5}, {0, 1}} << int(ZP_CROSSING);
+}
+
+void TestZones::shapes() {
+    QFETCH(TZonePolygon, polygon);
+    QFETCH(int, problem);
+    QCOMPARE(int(polygonProblem(polygon)), problem);
+}
+
 void TestZones::settingsKeepWhatTheUserWrote() {
-    // A polygon left out at load stays in the file until the user sets new zones.
+    // Bad zones count the whole picture and stay in the file until the user sets new zones.
     TCameraPara para;
     const QJsonValue written = json("[[[0,0],[2,0],[1,1]], [[0.1,0.2],[0.3,0.2],[0.3,0.4]]]");
     para.fromJson(QJsonObject{{"zones", written}});
-    QCOMPARE(int(para.zones()->size()), 1);
+    QVERIFY(para.zones()->empty());
     QVERIFY(!para.zonesProblem().empty());
     QCOMPARE(para.toJson().value("zones"), written);
 
+    para.setZones({square(0, 0, 0.5, 0.5)});
     const std::shared_ptr<const TZoneList> held = para.zones();
     para.setZones({square(0.25, 0.5, 0.75, 1)});
-    QCOMPARE(int(held->size()), 1); // a reader's list stays as it was
+    QCOMPARE(*held, TZoneList{square(0, 0, 0.5, 0.5)}); // a reader's list stays as it was
     QCOMPARE(para.toJson().value("zones"), json("[[[0.25,0.5],[0.75,0.5],[0.75,1],[0.25,1]]]"));
     TCameraPara back;
     back.fromJson(para.toJson());

@@ -51,7 +51,7 @@ class TestZonesPipeline : public QObject {
 private slots:
     void zoneWhereNobodyWalksKeepsPersonDown();
     void zoneOverTheRoadSetsPerson();
-    void badZonesCountTheWholePicture();
+    void badZoneAmongGoodCountsTheWholePicture();
     void zkvDetectMarksCountedDetections();
     void zkvDetectAgreesWithTheMonitor();
 };
@@ -84,19 +84,19 @@ void TestZonesPipeline::zoneOverTheRoadSetsPerson() {
     QVERIFY(monitor.stop());
 }
 
-// Bad zones never narrow what counts: left out with one message naming the camera, the whole
-// picture counts, and the file stays as the user wrote it.
-void TestZonesPipeline::badZonesCountTheWholePicture() {
+// Bad zones never narrow what counts: a crossing polygon beside the lawn, where nobody walks,
+// leaves no zones, with one message naming the camera and the polygon; the whole picture counts,
+// and the file stays as the user wrote it.
+void TestZonesPipeline::badZoneAmongGoodCountsTheWholePicture() {
     QTemporaryDir home;
     MonitorProcess monitor(home.path(), false);
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     StatusBlockView block;
-    QVERIFY(startWithZones(monitor, json("[[[0,0.85],[0.45,0.85]], [[0,0],[1.2,0],[1,1]]]"), block));
+    QVERIFY(startWithZones(
+        monitor, json("[[[0,0.85],[0.45,0.85],[0.45,1],[0,1]], [[0,0],[1,1],[1,0],[0,1]]]"), block));
     const QByteArray before = zkvfaults::readFile(monitor.monitorDir() + "/config.xml");
     QVERIFY(zkvfaults::waitFor([&] { return block.person(0) == 1; }, 20000));
-    QCOMPARE(output.count("camera1: 2 of 2 zones left out (fewer than three points, points outside 0 to 1); "
-                          "the whole picture counts"),
-             1);
+    QCOMPARE(output.count("camera1: zone 2 of 2 has edges that cross; the whole picture counts"), 1);
     QVERIFY(monitor.stop());
     QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), before);
 }
@@ -119,6 +119,8 @@ void TestZonesPipeline::zkvDetectMarksCountedDetections() {
         QCOMPARE(d.toObject().value("counted").toBool(), false);
 
     detect({"--zones", "[[[0,0],[1,0]]]", picture}, code);
+    QCOMPARE(code, 2);
+    detect({"--zones", "[[[0,0],[1,0],[1,1]], [[0,0],[1,1],[1,0],[0,1]]]", picture}, code);
     QCOMPARE(code, 2);
     detect({"--zones", "not json", picture}, code);
     QCOMPARE(code, 2);

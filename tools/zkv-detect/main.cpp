@@ -41,7 +41,8 @@ void printError(const QString& text) {
     std::fprintf(stderr, "zkv-detect: %s\n", text.toLocal8Bit().constData());
 }
 
-// Unlike the monitor, which leaves bad polygons out, a zone being tried must be right.
+// Unlike the monitor, which counts the whole picture when a polygon is bad, a zone being tried
+// must be right.
 bool parseZones(const QString& text, TOptions& options, QString& problem) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);

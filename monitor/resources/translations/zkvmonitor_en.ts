@@ -54,6 +54,10 @@
         <translation>An area needs at least three points</translation>
     </message>
     <message>
+        <source>区域的边不能相交，也不能在一条直线上</source>
+        <translation>An area's edges must not cross, nor its points lie on one line</translation>
+    </message>
+    <message>
         <source>左键：加点　双击或回车：闭合区域　退格：删除上一点　Esc：取消　无点时回车或右键：完成</source>
         <translation>Left-click: add point · Double-click or Enter: close area · Backspace: remove last point · Esc: cancel · Enter with no point, or right-click: done</translation>
     </message>
