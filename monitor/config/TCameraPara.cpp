@@ -5,6 +5,7 @@
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
+#include <cmath>
 #include <mutex>
 
 // The password is kept on disk only in protected form; an empty one stays empty.
@@ -20,11 +21,34 @@ QString protectedPasswordValue(const std::string& plain, const std::string& what
 
 namespace {
 std::mutex startParaMutex;
+
+std::string numberText(double value) {
+    return QString::number(value).toStdString();
+}
+
+// The number under key when it lies in lowest..highest; otherwise fallback, with a line in
+// problems. A missing key gives current.
+double boundedNumber(QJsonObject& obj, const char* key, double current, double lowest, double highest,
+                     double fallback, std::vector<std::string>& problems) {
+    if (!obj.contains(key)) return current;
+    double value = std::nan("");
+    zkq::getJsonValueDouble(obj, key, value);
+    if (value >= lowest && value <= highest) return value;
+    const std::string why = std::isnan(value) ? " is not a number"
+                                              : " " + numberText(value) + " is outside " +
+                                                    numberText(lowest) + " to " + numberText(highest);
+    problems.push_back(key + why + "; " + numberText(fallback) + " used");
+    return fallback;
+}
 } // namespace
 
+double validConfThresh(double threshold) {
+    return threshold >= kConfThreshMin && threshold <= kConfThreshMax ? threshold : kConfThreshDefault;
+}
+
 TCameraPara::TCameraPara()
-    : needDetecte(false), needSaveImg(false), ConfThresh(0.1), saveImgDelayTime(0), resolution(0),
-      AgreementType(0) {}
+    : needDetecte(false), needSaveImg(false), ConfThresh(kConfThreshDefault), saveImgDelayTime(0),
+      resolution(0), AgreementType(0) {}
 
 void TCameraPara::fromJson(QJsonObject obj) {
     zkq::getJsonValueString(obj, "SimulateVidio", SimulateVidio);
@@ -38,7 +62,9 @@ void TCameraPara::fromJson(QJsonObject obj) {
     zkq::getJsonValueInt(obj, "AgreementType", AgreementType);
     zkq::getJsonValueInt(obj, "saveImgDelayTime", saveImgDelayTime);
     zkq::getJsonValueBool(obj, "needDetecte", needDetecte);
-    zkq::getJsonValueDouble(obj, "ConfThresh", ConfThresh);
+    mValueProblems.clear();
+    ConfThresh = boundedNumber(obj, "ConfThresh", ConfThresh, kConfThreshMin, kConfThreshMax,
+                               kConfThreshDefault, mValueProblems);
     mZonesStored = obj.value("zones");
     mZonesSet = false;
     std::atomic_store(&mZones, std::make_shared<const TZoneList>(zonesFromJson(mZonesStored, mZonesProblem)));

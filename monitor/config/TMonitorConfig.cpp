@@ -27,6 +27,21 @@ int checkedInferSize(int size) {
     return kInferSizeDefault;
 }
 
+// What the monitor runs is what the dialog shows and the next save stores.
+int checkedCameraCount(int count) {
+    if (count >= 1 && count <= MAX_CAMERA_CNT) return count;
+    const int runs = std::clamp(count, 1, MAX_CAMERA_CNT);
+    zkv::APPshowMessage("cameraCnt " + std::to_string(count) + " is outside 1 to " +
+                            std::to_string(MAX_CAMERA_CNT) + "; " + std::to_string(runs) + " used",
+                        zkv::LK_FAILURE);
+    return runs;
+}
+
+void reportValueProblems(int n, const TCameraPara& para) {
+    for (const std::string& problem : para.valueProblems())
+        zkv::APPshowMessage("camera" + std::to_string(n) + ": " + problem, zkv::LK_FAILURE);
+}
+
 // Bad zones never narrow what counts: with any bad polygon the whole frame counts.
 void reportZoneProblem(int n, const TCameraPara& para) {
     if (para.zonesProblem().empty()) return;
@@ -75,6 +90,7 @@ void TMonitorConfig::load(std::string path) {
         return;
     }
     zkq::getJsonValueInt(root, "cameraCnt", cameraCnt);
+    cameraCnt = checkedCameraCount(cameraCnt);
     zkq::getJsonValueInt(root, "cameraType", cameraType);
     zkq::getJsonValueBool(root, "isShowLog", isShowLog);
     zkq::getJsonValueBool(root, "isSaveDetectePic", isSaveDetectePic);
@@ -84,6 +100,7 @@ void TMonitorConfig::load(std::string path) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
         cameraPara[n - 1].fromJson(camera);
+        reportValueProblems(n, cameraPara[n - 1]);
         reportZoneProblem(n, cameraPara[n - 1]);
         if (!cameraPara[n - 1].undecryptedPassWord.empty())
             zkv::APPshowMessage(

@@ -14,10 +14,19 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr int MAX_CAMERA_CNT = 4;
 
 enum CAMERA_TYPE { CT_SIM = 0, CT_AHUA = 1, CT_HIK = 2, CT_PICTURE = 3 };
+
+// The detector's confidence threshold. Outside this range a person is either never reported
+// or reported on anything, so a stored value outside it gives way to the default.
+constexpr double kConfThreshMin = 0.05;
+constexpr double kConfThreshMax = 0.95;
+constexpr double kConfThreshDefault = 0.3;
+// The threshold itself when the detector can use it, else the default.
+double validConfThresh(double threshold);
 
 // What the control thread opens and starts a camera with. The parameter dialog changes it on
 // the GUI thread while the control thread may be opening the camera, so both go through
@@ -59,6 +68,8 @@ public:
     void setZones(TZoneList zones);
     // Why the loaded "zones" are not used; empty when they are.
     const std::string& zonesProblem() const { return mZonesProblem; }
+    // Loaded values that were replaced by their defaults, and why; empty when none were.
+    const std::vector<std::string>& valueProblems() const { return mValueProblems; }
 
     // A consistent copy, for any thread.
     TCameraStartPara startPara() const;
@@ -74,6 +85,7 @@ private:
     QJsonValue mZonesStored{QJsonValue::Undefined};
     bool mZonesSet = false;
     std::string mZonesProblem;
+    std::vector<std::string> mValueProblems;
 };
 
 class TMonitorConfig {
@@ -93,8 +105,8 @@ public:
     void load(std::string path);
     void save();
 
-    // cameraCnt bounded to 1..MAX_CAMERA_CNT: every loop over cameras uses this, so a
-    // hand-edited count never reaches past the four records.
+    // cameraCnt bounded to 1..MAX_CAMERA_CNT: every loop over cameras uses this, so a count set
+    // anywhere never reaches past the four records. load already bounds what it reads.
     int activeCameraCount() const;
 };
 

@@ -26,6 +26,8 @@
 
 namespace {
 
+const QList<int> kOfferedCounts{1, 2, 4};
+
 template <class T> T* named(T* object, const char* name) {
     object->setObjectName(name);
     return object;
@@ -72,7 +74,7 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     label_5 = named(new QLabel(groupBox), "label_5");
     gridLayout_2->addWidget(label_5, 4, 0, 1, 1);
     sbxConfThresh = named(new QDoubleSpinBox(groupBox), "sbxConfThresh");
-    sbxConfThresh->setMaximum(1.0);
+    sbxConfThresh->setRange(kConfThreshMin, kConfThreshMax);
     sbxConfThresh->setSingleStep(0.1);
     gridLayout_2->addWidget(sbxConfThresh, 4, 1, 1, 1);
     groupBox_4 = named(new QGroupBox(groupBox), "groupBox_4");
@@ -195,7 +197,8 @@ TFormCameraPara::~TFormCameraPara() = default;
 
 void TFormCameraPara::initForm() {
     setWindowFlags(Qt::SubWindow | Qt::WindowStaysOnTopHint);
-    mUi.cbxCameraCnt->addItems({"1", "2", "4"});
+    for (int count : kOfferedCounts)
+        mUi.cbxCameraCnt->addItem(QString::number(count));
     mUi.cbbResolution->addItems({"2560*1440", "1920*1080", "1280*960", "1280*720", "1600*1200"});
 }
 
@@ -221,7 +224,7 @@ void TFormCameraPara::updateForm() {
     }
     mUi.gbCameraPara->setTitle(QCoreApplication::translate("frmCameraPara", "相机%1参数").arg(mIdx + 1));
     const TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    mUi.cbxCameraCnt->setCurrentText(QString::number(monitorConfig.cameraCnt));
+    showCameraCount();
     if (monitorConfig.cameraType == CT_AHUA) mUi.rbAHua->setChecked(true);
     if (monitorConfig.cameraType == CT_HIK) mUi.rbHik->setChecked(true);
     if (monitorConfig.cameraType == CT_SIM) mUi.rbSimulate->setChecked(true);
@@ -286,11 +289,31 @@ int TFormCameraPara::storeConnection() {
     return para.setStartPara(c) ? 1 : 0;
 }
 
+// The list offers 1, 2 and 4. A count of 3 from the file is what the monitor runs, so it is
+// offered too while it is stored: an OK for something else must not change it to whatever
+// item happened to show.
+void TFormCameraPara::showCameraCount() {
+    const int runs = monitorConfig.activeCameraCount();
+    QComboBox* box = mUi.cbxCameraCnt;
+    for (int i = box->count() - 1; i >= 0; --i) {
+        const int item = box->itemText(i).toInt();
+        if (item != runs && !kOfferedCounts.contains(item)) box->removeItem(i);
+    }
+    if (box->findText(QString::number(runs)) < 0) {
+        int at = 0;
+        while (at < box->count() && box->itemText(at).toInt() < runs)
+            ++at;
+        box->insertItem(at, QString::number(runs));
+    }
+    box->setCurrentText(QString::number(runs));
+}
+
+// Compared with what runs, so a stored count outside 1-4 is stored as that without a change.
 int TFormCameraPara::storeCameraCount() {
     const int count = mUi.cbxCameraCnt->currentText().toInt();
-    if (count == monitorConfig.cameraCnt) return 0;
+    const bool changed = count != monitorConfig.activeCameraCount();
     monitorConfig.cameraCnt = count;
-    return 3;
+    return changed ? 3 : 0;
 }
 
 int TFormCameraPara::storeResolution() {

@@ -106,6 +106,7 @@ private:
     void showZonesSummary();
 
     bool isCameraIdxValid() const;
+    void showCameraCount();
     int storeConnection();
     int storeCameraCount();
     int storeResolution();

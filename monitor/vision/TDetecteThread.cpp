@@ -37,11 +37,6 @@ bool findModel(std::string& path) {
     return true;
 }
 
-double clampConfThresh(double threshold) {
-    if (std::isnan(threshold)) return 0.1;
-    return std::min(std::max(threshold, 0.1), 1.0);
-}
-
 cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows) {
     // nearbyint rounds halves to even under the default rounding mode.
     const int x = int(std::nearbyint(res.box.x));
@@ -141,7 +136,7 @@ void TDetecteThread::pass() {
         uploadStep(frame);
     }
     const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
-    mNet->setConfThresh(clampConfThresh(para.ConfThresh));
+    mNet->setConfThresh(validConfThresh(para.ConfThresh));
     mNet->setInferSize(monitorConfig.inferSize);
     const auto inferStart = std::chrono::steady_clock::now();
     std::vector<TDetectRes> results = mNet->detectImg(frame);

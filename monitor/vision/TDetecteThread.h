@@ -79,7 +79,5 @@ private:
 // Converts the box to whole pixels (halves to even) and clips it to the frame; an empty
 // rectangle when nothing of it lies inside.
 cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows);
-// The camera's threshold, clamped to what the detector accepts.
-double clampConfThresh(double threshold);
 // Looks for the first model file in models/ beside the executable.
 bool findModel(std::string& path);

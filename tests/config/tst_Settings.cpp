@@ -27,6 +27,10 @@ private slots:
     void wrongTypeKeepsValue();
     void activeCountStaysInRange_data();
     void activeCountStaysInRange();
+    void cameraCountLoadedAsItRuns_data();
+    void cameraCountLoadedAsItRuns();
+    void thresholdOutsideRangeGivesDefault_data();
+    void thresholdOutsideRangeGivesDefault();
     void inferSizeBounds_data();
     void inferSizeBounds();
     void failedSaveIsReportedAndKeepsOldFile();
@@ -39,7 +43,7 @@ void TestSettings::defaultsWithoutAnyFile() {
     QCOMPARE(monitorConfig.cameraType, int(CT_AHUA));
     for (const TCameraPara& p : monitorConfig.cameraPara) {
         QVERIFY(!p.needDetecte && !p.needSaveImg);
-        QCOMPARE(p.ConfThresh, 0.1);
+        QCOMPARE(p.ConfThresh, kConfThreshDefault);
         QCOMPARE(p.resolution, 0);
         QCOMPARE(p.AgreementType, 0);
     }
@@ -55,7 +59,7 @@ void TestSettings::missingKeysKeepDefaults() {
     QCOMPARE(monitorConfig.cameraType, int(CT_AHUA));
     QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("10.0.0.7"));
     QVERIFY(monitorConfig.cameraPara[1].needDetecte);
-    QCOMPARE(monitorConfig.cameraPara[1].ConfThresh, 0.1);
+    QCOMPARE(monitorConfig.cameraPara[1].ConfThresh, kConfThreshDefault);
     QVERIFY(!monitorConfig.cameraPara[0].needDetecte);
 }
 
@@ -282,7 +286,7 @@ void TestSettings::wrongTypeKeepsValue() {
     monitorConfig.load(fx.settingsPath());
     QCOMPARE(monitorConfig.cameraCnt, 1);
     QVERIFY(!monitorConfig.isShowLog);
-    QCOMPARE(monitorConfig.cameraPara[0].ConfThresh, 0.1);
+    QCOMPARE(monitorConfig.cameraPara[0].ConfThresh, kConfThreshDefault);
     QCOMPARE(monitorConfig.cameraPara[0].IP, std::string());
 }
 
@@ -301,6 +305,88 @@ void TestSettings::activeCountStaysInRange() {
     QFETCH(int, active);
     monitorConfig.cameraCnt = stored;
     QCOMPARE(monitorConfig.activeCameraCount(), active);
+}
+
+// A count outside 1-4 is loaded as the count the monitor runs, with a message, and saved so.
+void TestSettings::cameraCountLoadedAsItRuns_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("one") << QByteArray("1") << 1 << false;
+    QTest::newRow("three") << QByteArray("3") << 3 << false;
+    QTest::newRow("four") << QByteArray("4") << 4 << false;
+    QTest::newRow("zero") << QByteArray("0") << 1 << true;
+    QTest::newRow("negative") << QByteArray("-2") << 1 << true;
+    QTest::newRow("five") << QByteArray("5") << 4 << true;
+    QTest::newRow("huge") << QByteArray("2147483647") << 4 << true;
+    QTest::newRow("as text") << QByteArray("\"9\"") << 4 << true;
+}
+
+void TestSettings::cameraCountLoadedAsItRuns() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, loaded);
+    QFETCH(bool, message);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), "{\"cameraCnt\": " + stored + "}");
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraCnt, loaded);
+    QCOMPARE(monitorConfig.activeCameraCount(), loaded);
+    const QStringList failures = log.texts(zkv::LK_FAILURE);
+    QCOMPARE(failures.size(), message ? 1 : 0);
+    if (message)
+        QVERIFY2(failures.front().contains("cameraCnt") &&
+                     failures.front().contains(QString("%1 used").arg(loaded)),
+                 qPrintable(failures.front()));
+    monitorConfig.save();
+    QCOMPARE(fx.readJson(fx.path("config.xml")).value("cameraCnt").toInt(), loaded);
+}
+
+// Outside 0.05-0.95, or no number, the threshold is the default, with a message naming the
+// camera; never a value near the range's end that no score reaches.
+void TestSettings::thresholdOutsideRangeGivesDefault_data() {
+    QTest::addColumn<QByteArray>("stored"); // camera2's "ConfThresh"; empty: none
+    QTest::addColumn<double>("loaded");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing: kept") << QByteArray() << 0.6 << "";
+    QTest::newRow("lowest") << QByteArray("0.05") << 0.05 << "";
+    QTest::newRow("middle") << QByteArray("0.45") << 0.45 << "";
+    QTest::newRow("highest") << QByteArray("0.95") << 0.95 << "";
+    QTest::newRow("below") << QByteArray("0.04") << kConfThreshDefault
+                           << "camera2: ConfThresh 0.04 is outside 0.05 to 0.95; 0.3 used";
+    QTest::newRow("zero") << QByteArray("0") << kConfThreshDefault
+                          << "camera2: ConfThresh 0 is outside 0.05 to 0.95; 0.3 used";
+    QTest::newRow("negative") << QByteArray("-1") << kConfThreshDefault
+                              << "camera2: ConfThresh -1 is outside 0.05 to 0.95; 0.3 used";
+    QTest::newRow("just above") << QByteArray("0.951") << kConfThreshDefault
+                                << "camera2: ConfThresh 0.951 is outside 0.05 to 0.95; 0.3 used";
+    QTest::newRow("one") << QByteArray("1") << kConfThreshDefault
+                         << "camera2: ConfThresh 1 is outside 0.05 to 0.95; 0.3 used";
+    QTest::newRow("huge") << QByteArray("1e308") << kConfThreshDefault
+                          << "camera2: ConfThresh 1e+308 is outside 0.05 to 0.95; 0.3 used";
+    QTest::newRow("text") << QByteArray("\"high\"") << kConfThreshDefault
+                          << "camera2: ConfThresh is not a number; 0.3 used";
+    QTest::newRow("number as text") << QByteArray("\"0.5\"") << kConfThreshDefault
+                                    << "camera2: ConfThresh is not a number; 0.3 used";
+    QTest::newRow("flag") << QByteArray("true") << kConfThreshDefault
+                          << "camera2: ConfThresh is not a number; 0.3 used";
+    QTest::newRow("null") << QByteArray("null") << kConfThreshDefault
+                          << "camera2: ConfThresh is not a number; 0.3 used";
+}
+
+void TestSettings::thresholdOutsideRangeGivesDefault() {
+    QFETCH(QByteArray, stored);
+    QFETCH(double, loaded);
+    QFETCH(QString, message);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), stored.isEmpty() ? QByteArray(R"({"camera2": {}})")
+                                                     : R"({"camera2": {"ConfThresh": )" + stored + "}}");
+    monitorConfig.cameraPara[1].ConfThresh = 0.6; // what a missing key keeps
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraPara[1].ConfThresh, loaded);
+    QCOMPARE(log.texts(zkv::LK_FAILURE), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(validConfThresh(monitorConfig.cameraPara[1].ConfThresh), monitorConfig.cameraPara[1].ConfThresh);
 }
 
 void TestSettings::inferSizeBounds_data() {

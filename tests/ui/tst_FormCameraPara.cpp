@@ -68,7 +68,8 @@ private slots:
     void changeCode();
     void storesEveryField();
     void fleetSettingsInGlobalPart();
-    void unknownStoredCountKeepsItem();
+    void storedCountShownAsItRuns_data();
+    void storedCountShownAsItRuns();
     void retargetedPerCamera();
     void dependentWidgetsFollowCheckBoxes();
     void cancelStoresNothing();
@@ -152,7 +153,8 @@ void TestFormCameraPara::widgetTree() {
     QCOMPARE(resolutions, (QStringList{"2560*1440", "1920*1080", "1280*960", "1280*720", "1600*1200"}));
     QCOMPARE(child<QSpinBox>(dialog, "sbxSaveImg")->maximum(), 9999);
     QCOMPARE(child<QSpinBox>(dialog, "sbxSaveImg")->value(), 100);
-    QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->maximum(), 1.0);
+    QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->minimum(), 0.05);
+    QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->maximum(), 0.95);
     QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->singleStep(), 0.1);
     QCOMPARE(child<QLineEdit>(dialog, "edtPassWord")->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.mTimer.interval(), 500);
@@ -363,17 +365,47 @@ void TestFormCameraPara::fleetSettingsInGlobalPart() {
     QVERIFY(!fleetPublisher.isRunning());
 }
 
-// A hand-edited count of 3 has no item: OK stores the item shown and reports a count change.
-void TestFormCameraPara::unknownStoredCountKeepsItem() {
-    monitorConfig.cameraCnt = 3;
+// A stored count is shown as the monitor runs it, 3 included, and an OK for something else
+// stores that count and reports no count change; choosing another item is a change.
+void TestFormCameraPara::storedCountShownAsItRuns_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("two") << 2 << "2" << QStringList{"1", "2", "4"};
+    QTest::newRow("three") << 3 << "3" << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("zero") << 0 << "1" << QStringList{"1", "2", "4"};
+    QTest::newRow("nine") << 9 << "4" << QStringList{"1", "2", "4"};
+}
+
+void TestFormCameraPara::storedCountShownAsItRuns() {
+    QFETCH(int, stored);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, items);
+    monitorConfig.cameraCnt = stored;
     TFormCameraPara dialog(nullptr);
     dialog.mUi.cbxCameraCnt->setCurrentText("2");
     dialog.showCameraPara(0);
-    QCOMPARE(dialog.mUi.cbxCameraCnt->currentText(), QString("2"));
+    QCOMPARE(dialog.mUi.cbxCameraCnt->currentText(), shown);
+    QStringList offered;
+    for (int i = 0; i < dialog.mUi.cbxCameraCnt->count(); ++i)
+        offered << dialog.mUi.cbxCameraCnt->itemText(i);
+    QCOMPARE(offered, items);
+    dialog.mUi.chkIsShowLog->setChecked(true);
     QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
     dialog.btnOK();
-    QCOMPARE(monitorConfig.cameraCnt, 2);
-    QCOMPARE(changes.first().at(1).toInt(), 3);
+    QCOMPARE(monitorConfig.cameraCnt, shown.toInt());
+    QCOMPARE(savedSettings().value("cameraCnt").toInt(), shown.toInt());
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().at(1).toInt(), 0);
+
+    // Another item is a change; a count of 3 no longer stored is no longer offered.
+    dialog.showCameraPara(0);
+    dialog.mUi.cbxCameraCnt->setCurrentText("1");
+    dialog.btnOK();
+    QCOMPARE(monitorConfig.cameraCnt, 1);
+    QCOMPARE(changes.count() > 1 && changes.at(1).at(1).toInt() == 3, shown != "1");
+    dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.cbxCameraCnt->count(), 3);
 }
 
 void TestFormCameraPara::retargetedPerCamera() {

@@ -1,5 +1,5 @@
-// Small rules of the vision pipeline: box clipping, threshold clamp, picture names and
-// writing, model discovery, and the status block's byte layout.
+// Small rules of the vision pipeline: box clipping, picture names and writing, model
+// discovery, and the status block's byte layout.
 #include "TestSupport.h"
 #include "vision/TDetecteThread.h"
 #include "vision/TPictureWriter.h"
@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cmath>
 #include <cstring>
 
 Q_DECLARE_METATYPE(cv::Rect)
@@ -20,8 +19,6 @@ class TestVisionRules : public QObject {
 private slots:
     void clipBox_data();
     void clipBox();
-    void clampThreshold_data();
-    void clampThreshold();
     void savedPictureNames();
     void writerNeverOverwrites();
     void writerReportsFailure();
@@ -54,22 +51,6 @@ void TestVisionRules::clipBox() {
     res.box = {x, y, w, h};
     const cv::Rect got = clipBoxToFrame(res, 640, 480);
     QCOMPARE(got, want);
-}
-
-void TestVisionRules::clampThreshold_data() {
-    QTest::addColumn<double>("in");
-    QTest::addColumn<double>("out");
-    QTest::newRow("below") << 0.05 << 0.1;
-    QTest::newRow("above") << 1.5 << 1.0;
-    QTest::newRow("inside") << 0.45 << 0.45;
-    QTest::newRow("negative") << -3.0 << 0.1;
-    QTest::newRow("not a number") << std::nan("") << 0.1;
-}
-
-void TestVisionRules::clampThreshold() {
-    QFETCH(double, in);
-    QFETCH(double, out);
-    QCOMPARE(clampConfThresh(in), out);
 }
 
 void TestVisionRules::savedPictureNames() {
