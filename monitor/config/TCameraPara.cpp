@@ -48,7 +48,7 @@ double validConfThresh(double threshold) {
 
 TCameraPara::TCameraPara()
     : needDetecte(false), needSaveImg(false), ConfThresh(kConfThreshDefault), saveImgDelayTime(0),
-      resolution(0), AgreementType(0) {}
+      resolution(0), AgreementType(0), personHoldMs(kPersonHoldMsDefault) {}
 
 void TCameraPara::fromJson(QJsonObject obj) {
     zkq::getJsonValueString(obj, "SimulateVidio", SimulateVidio);
@@ -65,6 +65,8 @@ void TCameraPara::fromJson(QJsonObject obj) {
     mValueProblems.clear();
     ConfThresh = boundedNumber(obj, "ConfThresh", ConfThresh, kConfThreshMin, kConfThreshMax,
                                kConfThreshDefault, mValueProblems);
+    personHoldMs = int(boundedNumber(obj, "personHoldMs", kPersonHoldMsDefault, 0, kPersonHoldMsMax,
+                                     kPersonHoldMsDefault, mValueProblems));
     mZonesStored = obj.value("zones");
     mZonesSet = false;
     std::atomic_store(&mZones, std::make_shared<const TZoneList>(zonesFromJson(mZonesStored, mZonesProblem)));
@@ -87,6 +89,7 @@ QJsonObject TCameraPara::toJson() {
     obj.insert("AgreementType", AgreementType);
     obj.insert("SimulateVidio", zkq::str2qstr(SimulateVidio));
     obj.insert("saveImgDelayTime", saveImgDelayTime);
+    obj.insert("personHoldMs", personHoldMs);
     if (mZonesSet) {
         if (!zones()->empty()) obj.insert("zones", zonesToJson(*zones()));
     } else if (!mZonesStored.isUndefined()) {

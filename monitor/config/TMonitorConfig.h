@@ -28,6 +28,11 @@ constexpr double kConfThreshDefault = 0.3;
 // The threshold itself when the detector can use it, else the default.
 double validConfThresh(double threshold);
 
+// How long, in milliseconds, a camera's person byte stays 1 after the last counted person was
+// seen; 0 gives each pass's own answer.
+constexpr int kPersonHoldMsMax = 10000;
+constexpr int kPersonHoldMsDefault = 1000;
+
 // What the control thread opens and starts a camera with. The parameter dialog changes it on
 // the GUI thread while the control thread may be opening the camera, so both go through
 // TCameraPara::startPara and setStartPara.
@@ -58,6 +63,7 @@ public:
     int saveImgDelayTime;
     int resolution;
     int AgreementType;
+    int personHoldMs;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();

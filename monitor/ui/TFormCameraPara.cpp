@@ -45,6 +45,7 @@ void Ui_frmCameraPara::setupUi(QWidget* form) {
     setupGlobalBox(form);
     setupCameraBox(form);
     setupZoneButtons();
+    setupPersonHold();
     setupButtonBox(form);
     retranslateUi(form);
     QMetaObject::connectSlotsByName(form);
@@ -132,6 +133,15 @@ void Ui_frmCameraPara::setupZoneButtons() {
     gridLayout->addWidget(lblZones, 6, 0, 1, 2);
 }
 
+void Ui_frmCameraPara::setupPersonHold() {
+    lblPersonHold = named(new QLabel(gbCameraPara), "lblPersonHold");
+    gridLayout->addWidget(lblPersonHold, 7, 0, 1, 1);
+    sbxPersonHold = named(new QSpinBox(gbCameraPara), "sbxPersonHold");
+    sbxPersonHold->setRange(0, kPersonHoldMsMax);
+    sbxPersonHold->setSingleStep(100);
+    gridLayout->addWidget(sbxPersonHold, 7, 1, 1, 1);
+}
+
 void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
     groupBox_5 = named(new QGroupBox(form), "groupBox_5");
     gridLayout_3 = named(new QGridLayout(groupBox_5), "gridLayout_3");
@@ -166,6 +176,7 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     btnEditZones->setText(QCoreApplication::translate("frmCameraPara", "编辑区域"));
     btnClearZones->setText(QCoreApplication::translate("frmCameraPara", "清除区域"));
     lblZones->setText(QCoreApplication::translate("frmCameraPara", "危险区域：整个画面"));
+    lblPersonHold->setText(QCoreApplication::translate("frmCameraPara", "人员保持时间(ms)"));
     groupBox_5->setTitle(QString());
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
@@ -241,6 +252,7 @@ void TFormCameraPara::updateForm() {
     mUi.chkSaveImg->setChecked(para.needSaveImg);
     mUi.sbxConfThresh->setValue(para.ConfThresh);
     mUi.sbxSaveImg->setValue(para.saveImgDelayTime);
+    mUi.sbxPersonHold->setValue(para.personHoldMs);
     mUi.retention.show(monitorConfig.retention);
     mUi.gbFleet->fill(monitorConfig.mqtt);
 }
@@ -266,6 +278,7 @@ void TFormCameraPara::updatePara() {
     para.setStartPara(start);
     para.ConfThresh = mUi.sbxConfThresh->value();
     para.saveImgDelayTime = mUi.sbxSaveImg->value();
+    para.personHoldMs = mUi.sbxPersonHold->value();
     // Untouched zones stay as stored, so a left-out polygon stays in the file to be mended.
     if (mZoneEditor.changed()) para.setZones(*mZoneEditor.pending());
     const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
@@ -346,6 +359,8 @@ void TFormCameraPara::showCheckedFields() {
     mUi.sbxConfThresh->setVisible(detect);
     mUi.label_5->setVisible(detect);
     mUi.chkSaveDetectePic->setVisible(detect);
+    mUi.lblPersonHold->setVisible(detect);
+    mUi.sbxPersonHold->setVisible(detect);
     const bool save = mUi.chkSaveImg->isChecked();
     mUi.lblSaveImg->setVisible(save);
     mUi.sbxSaveImg->setVisible(save);

@@ -57,6 +57,8 @@ struct Ui_frmCameraPara {
     QPushButton* btnEditZones = nullptr;
     QPushButton* btnClearZones = nullptr;
     QLabel* lblZones = nullptr;
+    QLabel* lblPersonHold = nullptr;
+    QSpinBox* sbxPersonHold = nullptr;
     QGroupBox* groupBox_5 = nullptr;
     QGridLayout* gridLayout_3 = nullptr;
     QPushButton* btnOK = nullptr;
@@ -70,6 +72,7 @@ private:
     void setupGlobalBox(QWidget* form);
     void setupCameraBox(QWidget* form);
     void setupZoneButtons();
+    void setupPersonHold();
     void setupButtonBox(QWidget* form);
 };
 

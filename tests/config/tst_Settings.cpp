@@ -29,8 +29,8 @@ private slots:
     void activeCountStaysInRange();
     void cameraCountLoadedAsItRuns_data();
     void cameraCountLoadedAsItRuns();
-    void thresholdOutsideRangeGivesDefault_data();
-    void thresholdOutsideRangeGivesDefault();
+    void cameraValueBounds_data();
+    void cameraValueBounds();
     void inferSizeBounds_data();
     void inferSizeBounds();
     void failedSaveIsReportedAndKeepsOldFile();
@@ -72,7 +72,8 @@ void TestSettings::saveWritesAllCamerasAndNoTransientFields() {
     QCOMPARE(root.value("cameraCnt").toInt(), 1);
     for (int n = 1; n <= 4; ++n) {
         const QJsonObject cam = root.value(QString("camera%1").arg(n)).toObject();
-        QCOMPARE(cam.keys().size(), 9);
+        QCOMPARE(cam.keys().size(), 10);
+        QCOMPARE(cam.value("personHoldMs").toInt(), kPersonHoldMsDefault);
         QVERIFY(!cam.contains("needSaveImg"));
     }
     QVERIFY(!root.contains("configPath"));
@@ -98,6 +99,7 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     p.saveImgDelayTime = 250;
     p.resolution = 3;
     p.AgreementType = 1;
+    p.personHoldMs = 2500;
     monitorConfig.save();
 
     QVERIFY(!fx.readAll(fx.path("config.xml")).contains("s3cret-Pass"));
@@ -118,6 +120,7 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     QCOMPARE(q.saveImgDelayTime, 250);
     QCOMPARE(q.resolution, 3);
     QCOMPARE(q.AgreementType, 1);
+    QCOMPARE(q.personHoldMs, 2500);
 }
 
 void TestSettings::clearPasswordIsRewrittenProtected() {
@@ -342,51 +345,68 @@ void TestSettings::cameraCountLoadedAsItRuns() {
     QCOMPARE(fx.readJson(fx.path("config.xml")).value("cameraCnt").toInt(), loaded);
 }
 
-// Outside 0.05-0.95, or no number, the threshold is the default, with a message naming the
-// camera; never a value near the range's end that no score reaches.
-void TestSettings::thresholdOutsideRangeGivesDefault_data() {
-    QTest::addColumn<QByteArray>("stored"); // camera2's "ConfThresh"; empty: none
+// A camera value outside its range, or not a number, gives its default with a message naming
+// the camera, and is saved so: never a threshold near the range's end that no score reaches.
+// A missing threshold keeps what the record had; a missing hold is the default.
+void TestSettings::cameraValueBounds_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("stored"); // camera2's value; empty: none
     QTest::addColumn<double>("loaded");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing: kept") << QByteArray() << 0.6 << "";
-    QTest::newRow("lowest") << QByteArray("0.05") << 0.05 << "";
-    QTest::newRow("middle") << QByteArray("0.45") << 0.45 << "";
-    QTest::newRow("highest") << QByteArray("0.95") << 0.95 << "";
-    QTest::newRow("below") << QByteArray("0.04") << kConfThreshDefault
-                           << "camera2: ConfThresh 0.04 is outside 0.05 to 0.95; 0.3 used";
-    QTest::newRow("zero") << QByteArray("0") << kConfThreshDefault
-                          << "camera2: ConfThresh 0 is outside 0.05 to 0.95; 0.3 used";
-    QTest::newRow("negative") << QByteArray("-1") << kConfThreshDefault
-                              << "camera2: ConfThresh -1 is outside 0.05 to 0.95; 0.3 used";
-    QTest::newRow("just above") << QByteArray("0.951") << kConfThreshDefault
-                                << "camera2: ConfThresh 0.951 is outside 0.05 to 0.95; 0.3 used";
-    QTest::newRow("one") << QByteArray("1") << kConfThreshDefault
-                         << "camera2: ConfThresh 1 is outside 0.05 to 0.95; 0.3 used";
-    QTest::newRow("huge") << QByteArray("1e308") << kConfThreshDefault
-                          << "camera2: ConfThresh 1e+308 is outside 0.05 to 0.95; 0.3 used";
-    QTest::newRow("text") << QByteArray("\"high\"") << kConfThreshDefault
-                          << "camera2: ConfThresh is not a number; 0.3 used";
-    QTest::newRow("number as text") << QByteArray("\"0.5\"") << kConfThreshDefault
-                                    << "camera2: ConfThresh is not a number; 0.3 used";
-    QTest::newRow("flag") << QByteArray("true") << kConfThreshDefault
-                          << "camera2: ConfThresh is not a number; 0.3 used";
-    QTest::newRow("null") << QByteArray("null") << kConfThreshDefault
-                          << "camera2: ConfThresh is not a number; 0.3 used";
+    const QString t = "ConfThresh";
+    const QString outside = "camera2: ConfThresh %1 is outside 0.05 to 0.95; 0.3 used";
+    const QString noNumber = "camera2: ConfThresh is not a number; 0.3 used";
+    QTest::newRow("threshold missing: kept") << t << QByteArray() << 0.6 << "";
+    QTest::newRow("threshold lowest") << t << QByteArray("0.05") << 0.05 << "";
+    QTest::newRow("threshold middle") << t << QByteArray("0.45") << 0.45 << "";
+    QTest::newRow("threshold highest") << t << QByteArray("0.95") << 0.95 << "";
+    QTest::newRow("threshold below") << t << QByteArray("0.04") << 0.3 << outside.arg("0.04");
+    QTest::newRow("threshold zero") << t << QByteArray("0") << 0.3 << outside.arg("0");
+    QTest::newRow("threshold negative") << t << QByteArray("-1") << 0.3 << outside.arg("-1");
+    QTest::newRow("threshold just above") << t << QByteArray("0.951") << 0.3 << outside.arg("0.951");
+    QTest::newRow("threshold one") << t << QByteArray("1") << 0.3 << outside.arg("1");
+    QTest::newRow("threshold huge") << t << QByteArray("1e308") << 0.3 << outside.arg("1e+308");
+    QTest::newRow("threshold text") << t << QByteArray("\"high\"") << 0.3 << noNumber;
+    QTest::newRow("threshold as text") << t << QByteArray("\"0.5\"") << 0.3 << noNumber;
+    QTest::newRow("threshold flag") << t << QByteArray("true") << 0.3 << noNumber;
+    QTest::newRow("threshold null") << t << QByteArray("null") << 0.3 << noNumber;
+    const QString h = "personHoldMs";
+    QTest::newRow("hold missing") << h << QByteArray() << 1000.0 << "";
+    QTest::newRow("hold zero: each pass") << h << QByteArray("0") << 0.0 << "";
+    QTest::newRow("hold some") << h << QByteArray("2500") << 2500.0 << "";
+    QTest::newRow("hold longest") << h << QByteArray("10000") << 10000.0 << "";
+    QTest::newRow("hold fraction") << h << QByteArray("1500.7") << 1500.0 << "";
+    QTest::newRow("hold negative") << h << QByteArray("-1") << 1000.0
+                                   << "camera2: personHoldMs -1 is outside 0 to 10000; 1000 used";
+    QTest::newRow("hold too long") << h << QByteArray("10001") << 1000.0
+                                   << "camera2: personHoldMs 10001 is outside 0 to 10000; 1000 used";
+    QTest::newRow("hold text") << h << QByteArray("\"long\"") << 1000.0
+                               << "camera2: personHoldMs is not a number; 1000 used";
+    QTest::newRow("hold list") << h << QByteArray("[1000]") << 1000.0
+                               << "camera2: personHoldMs is not a number; 1000 used";
 }
 
-void TestSettings::thresholdOutsideRangeGivesDefault() {
+void TestSettings::cameraValueBounds() {
+    QFETCH(QString, key);
     QFETCH(QByteArray, stored);
     QFETCH(double, loaded);
     QFETCH(QString, message);
     ConfigFixture fx;
-    fx.write(fx.path("config.xml"), stored.isEmpty() ? QByteArray(R"({"camera2": {}})")
-                                                     : R"({"camera2": {"ConfThresh": )" + stored + "}}");
-    monitorConfig.cameraPara[1].ConfThresh = 0.6; // what a missing key keeps
+    const QByteArray camera =
+        stored.isEmpty() ? QByteArray("{}") : "{\"" + key.toUtf8() + "\": " + stored + "}";
+    fx.write(fx.path("config.xml"), "{\"camera2\": " + camera + "}");
+    TCameraPara& para = monitorConfig.cameraPara[1];
+    para.ConfThresh = 0.6;
+    para.personHoldMs = 7000;
+    auto value = [&](const TCameraPara& p) { return key == "ConfThresh" ? p.ConfThresh : p.personHoldMs; };
     zkvtest::LogCapture log;
     monitorConfig.load(fx.settingsPath());
-    QCOMPARE(monitorConfig.cameraPara[1].ConfThresh, loaded);
+    QCOMPARE(value(para), loaded);
     QCOMPARE(log.texts(zkv::LK_FAILURE), message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(validConfThresh(monitorConfig.cameraPara[1].ConfThresh), monitorConfig.cameraPara[1].ConfThresh);
+    monitorConfig.save();
+    TCameraPara back;
+    back.fromJson(fx.readJson(fx.path("config.xml")).value("camera2").toObject());
+    QCOMPARE(value(back), loaded);
 }
 
 void TestSettings::inferSizeBounds_data() {

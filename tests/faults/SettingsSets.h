@@ -27,6 +27,7 @@ inline void applySettingsSet(TMonitorConfig& c, int set) {
         p.saveImgDelayTime = b ? 900 : 100;
         p.resolution = b ? 3 : 1;
         p.AgreementType = b ? 1 : 0;
+        p.personHoldMs = b ? 3000 : 0;
     }
 }
 
@@ -44,7 +45,7 @@ inline int settingsSetOf(const TMonitorConfig& c) {
             same = p.needDetecte == q.needDetecte && p.ConfThresh == q.ConfThresh &&
                    p.SimulateVidio == q.SimulateVidio && p.Account == q.Account && p.passWord == q.passWord &&
                    p.IP == q.IP && p.saveImgDelayTime == q.saveImgDelayTime && p.resolution == q.resolution &&
-                   p.AgreementType == q.AgreementType;
+                   p.AgreementType == q.AgreementType && p.personHoldMs == q.personHoldMs;
         }
         if (same) return set;
     }

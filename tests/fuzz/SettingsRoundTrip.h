@@ -22,7 +22,7 @@ inline bool sameCamera(const TCameraPara& a, const TCameraPara& b) {
     return a.needDetecte == b.needDetecte && a.ConfThresh == b.ConfThresh &&
            a.SimulateVidio == b.SimulateVidio && a.Account == b.Account && a.passWord == b.passWord &&
            a.IP == b.IP && a.saveImgDelayTime == b.saveImgDelayTime && a.resolution == b.resolution &&
-           a.AgreementType == b.AgreementType;
+           a.AgreementType == b.AgreementType && a.personHoldMs == b.personHoldMs;
 }
 
 inline bool sameSettings(const TMonitorConfig& a, const TMonitorConfig& b) {

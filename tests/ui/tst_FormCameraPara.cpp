@@ -122,6 +122,8 @@ void TestFormCameraPara::widgetTree() {
         {"gridLayout", "btnEditZones", 5, 0, 1},
         {"gridLayout", "btnClearZones", 5, 1, 1},
         {"gridLayout", "lblZones", 6, 0, 2},
+        {"gridLayout", "lblPersonHold", 7, 0, 1},
+        {"gridLayout", "sbxPersonHold", 7, 1, 1},
         {"gridLayout_3", "btnOK", 0, 0, 1},
         {"gridLayout_3", "btnCancel", 0, 1, 1},
     };
@@ -156,6 +158,8 @@ void TestFormCameraPara::widgetTree() {
     QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->minimum(), 0.05);
     QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->maximum(), 0.95);
     QCOMPARE(child<QDoubleSpinBox>(dialog, "sbxConfThresh")->singleStep(), 0.1);
+    QCOMPARE(child<QSpinBox>(dialog, "sbxPersonHold")->minimum(), 0);
+    QCOMPARE(child<QSpinBox>(dialog, "sbxPersonHold")->maximum(), 10000);
     QCOMPARE(child<QLineEdit>(dialog, "edtPassWord")->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.mTimer.interval(), 500);
     QVERIFY(dialog.mTimer.isActive());
@@ -187,6 +191,7 @@ void TestFormCameraPara::captions() {
         {"btnEditZones", "编辑区域"},
         {"btnClearZones", "清除区域"},
         {"lblZones", "危险区域：整个画面"},
+        {"lblPersonHold", "人员保持时间(ms)"},
         {"btnOK", "确定"},
         {"btnCancel", "取消"},
     };
@@ -215,6 +220,7 @@ void TestFormCameraPara::showsSettings() {
     para.needSaveImg = true;
     para.ConfThresh = 0.35;
     para.saveImgDelayTime = 1234;
+    para.personHoldMs = 2500;
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(1);
     QVERIFY(dialog.isVisible());
@@ -235,6 +241,7 @@ void TestFormCameraPara::showsSettings() {
     QVERIFY(dialog.mUi.chkSaveImg->isChecked());
     QCOMPARE(dialog.mUi.sbxConfThresh->value(), 0.35);
     QCOMPARE(dialog.mUi.sbxSaveImg->value(), 1234);
+    QCOMPARE(dialog.mUi.sbxPersonHold->value(), 2500);
 }
 
 void TestFormCameraPara::changeCode_data() {
@@ -244,17 +251,19 @@ void TestFormCameraPara::changeCode_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<bool>("detect");
     QTest::addColumn<double>("threshold");
+    QTest::addColumn<int>("hold");
     QTest::addColumn<int>("code");
-    //                                 count resolution udp   account  detect threshold code
-    QTest::newRow("nothing") << "1" << 1 << false << "admin" << false << 0.5 << 0;
-    QTest::newRow("count only") << "2" << 1 << false << "admin" << false << 0.5 << 3;
-    QTest::newRow("count and resolution") << "2" << 3 << false << "admin" << false << 0.5 << 2;
-    QTest::newRow("resolution only") << "1" << 0 << false << "admin" << false << 0.5 << 2;
-    QTest::newRow("TCP to UDP") << "1" << 1 << true << "admin" << false << 0.5 << 1;
-    QTest::newRow("account") << "1" << 1 << false << "guest" << false << 0.5 << 1;
-    QTest::newRow("account and count") << "4" << 1 << false << "guest" << false << 0.5 << 3;
-    QTest::newRow("detection only") << "1" << 1 << false << "admin" << true << 0.5 << 0;
-    QTest::newRow("threshold only") << "1" << 1 << false << "admin" << false << 0.7 << 0;
+    //                                 count resolution udp   account  detect threshold hold code
+    QTest::newRow("nothing") << "1" << 1 << false << "admin" << false << 0.5 << 1000 << 0;
+    QTest::newRow("count only") << "2" << 1 << false << "admin" << false << 0.5 << 1000 << 3;
+    QTest::newRow("count and resolution") << "2" << 3 << false << "admin" << false << 0.5 << 1000 << 2;
+    QTest::newRow("resolution only") << "1" << 0 << false << "admin" << false << 0.5 << 1000 << 2;
+    QTest::newRow("TCP to UDP") << "1" << 1 << true << "admin" << false << 0.5 << 1000 << 1;
+    QTest::newRow("account") << "1" << 1 << false << "guest" << false << 0.5 << 1000 << 1;
+    QTest::newRow("account and count") << "4" << 1 << false << "guest" << false << 0.5 << 1000 << 3;
+    QTest::newRow("detection only") << "1" << 1 << false << "admin" << true << 0.5 << 1000 << 0;
+    QTest::newRow("threshold only") << "1" << 1 << false << "admin" << false << 0.7 << 1000 << 0;
+    QTest::newRow("hold only") << "1" << 1 << false << "admin" << false << 0.5 << 0 << 0;
 }
 
 void TestFormCameraPara::changeCode() {
@@ -264,6 +273,7 @@ void TestFormCameraPara::changeCode() {
     QFETCH(QString, account);
     QFETCH(bool, detect);
     QFETCH(double, threshold);
+    QFETCH(int, hold);
     QFETCH(int, code);
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(2);
@@ -273,6 +283,7 @@ void TestFormCameraPara::changeCode() {
     dialog.mUi.edtAccount->setText(account);
     dialog.mUi.chkDetectePeople->setChecked(detect);
     dialog.mUi.sbxConfThresh->setValue(threshold);
+    dialog.mUi.sbxPersonHold->setValue(hold);
     QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
     QSignalSpy updates(&signalManager, SIGNAL(sigUpdateRes(bool)));
     QTest::mouseClick(dialog.mUi.btnOK, Qt::LeftButton);
@@ -290,10 +301,12 @@ void TestFormCameraPara::changeCode() {
     QCOMPARE(QString::fromStdString(para.Account), account);
     QCOMPARE(para.needDetecte, detect);
     QCOMPARE(para.ConfThresh, threshold);
+    QCOMPARE(para.personHoldMs, hold);
     const QJsonObject saved = savedSettings();
     QCOMPARE(saved.value("cameraCnt").toInt(), count.toInt());
     QCOMPARE(saved.value("camera3").toObject().value("AgreementType").toInt(), udp ? 1 : 0);
     QCOMPARE(saved.value("camera3").toObject().value("needDetecte").toBool(), detect);
+    QCOMPARE(saved.value("camera3").toObject().value("personHoldMs").toInt(), hold);
 }
 
 void TestFormCameraPara::storesEveryField() {
@@ -306,6 +319,7 @@ void TestFormCameraPara::storesEveryField() {
     dialog.mUi.edtIP->setText("10.1.1.1");
     dialog.mUi.chkSaveImg->setChecked(true);
     dialog.mUi.sbxSaveImg->setValue(750);
+    dialog.mUi.sbxPersonHold->setValue(0);
     QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
     dialog.btnOK();
     QCOMPARE(changes.first().at(1).toInt(), 1);
@@ -317,6 +331,8 @@ void TestFormCameraPara::storesEveryField() {
     QCOMPARE(para.IP, std::string("10.1.1.1"));
     QVERIFY(para.needSaveImg);
     QCOMPARE(para.saveImgDelayTime, 750);
+    QCOMPARE(para.personHoldMs, 0);
+    QCOMPARE(savedSettings()["camera1"].toObject()["personHoldMs"].toInt(-1), 0);
     // Other cameras are untouched.
     QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("192.168.1.64"));
     // The saved file never holds the password in the clear.
@@ -434,11 +450,13 @@ void TestFormCameraPara::dependentWidgetsFollowCheckBoxes() {
     QVERIFY(!dialog.mUi.lblSaveImg->isVisible());
     QVERIFY(dialog.mUi.sbxConfThresh->isVisible());
     QVERIFY(dialog.mUi.label_5->isVisible() && dialog.mUi.chkSaveDetectePic->isVisible());
+    QVERIFY(dialog.mUi.sbxPersonHold->isVisible() && dialog.mUi.lblPersonHold->isVisible());
 
     dialog.mUi.chkDetectePeople->setChecked(false);
     dialog.mUi.chkSaveImg->setChecked(true);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.mUi.sbxConfThresh->isVisible(), 700);
     QVERIFY(!dialog.mUi.label_5->isVisible() && !dialog.mUi.chkSaveDetectePic->isVisible());
+    QVERIFY(!dialog.mUi.sbxPersonHold->isVisible() && !dialog.mUi.lblPersonHold->isVisible());
     QVERIFY(dialog.mUi.sbxSaveImg->isVisible() && dialog.mUi.lblSaveImg->isVisible());
     // The hidden check box is stored all the same.
     dialog.btnOK();

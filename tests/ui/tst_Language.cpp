@@ -62,7 +62,8 @@ void TestLanguage::dialogTexts_data() {
                               "Protocol",
                               "Edit zones",
                               "Clear zones",
-                              "Danger zones: whole picture"};
+                              "Danger zones: whole picture",
+                              "Person hold (ms)"};
     QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…"
                              << "An area needs at least three points";
 }

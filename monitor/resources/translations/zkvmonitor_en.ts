@@ -200,6 +200,10 @@
         <translation>Danger zones: %1</translation>
     </message>
     <message>
+        <source>人员保持时间(ms)</source>
+        <translation>Person hold (ms)</translation>
+    </message>
+    <message>
         <source>相机没有画面，无法编辑区域</source>
         <translation>The camera shows no picture to draw zones on</translation>
     </message>
