@@ -103,7 +103,7 @@ void TDetecteThread::run() {
         setBlind(true);
     if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
-    while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun)
+    while (monitorConfig.cameraPara[mCameraIdx].detectPara().needDetecte && mIsRun)
         pass();
 
     visionSystem.setCameraRunning(mCameraIdx, false);
@@ -135,9 +135,10 @@ void TDetecteThread::pass() {
         mFrameCount = 0;
         uploadStep(frame);
     }
-    const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
-    mNet->setConfThresh(validConfThresh(para.ConfThresh));
-    mNet->setInferSize(monitorConfig.inferSize);
+    const TCameraDetectPara para = monitorConfig.cameraPara[mCameraIdx].detectPara();
+    const TGlobalPara global = monitorConfig.globalPara();
+    mNet->setConfThresh(para.confThresh);
+    mNet->setInferSize(global.inferSize);
     const auto inferStart = std::chrono::steady_clock::now();
     std::vector<TDetectRes> results = mNet->detectImg(frame);
     TFleetPass outcome;
@@ -149,8 +150,8 @@ void TDetecteThread::pass() {
     publish(results, frame.cols, frame.rows);
 
     // Every detection is published and drawn; only persons in the camera's zones count.
-    const bool savePictures = monitorConfig.isSaveDetectePic;
-    const std::shared_ptr<const TZoneList> zones = para.zones();
+    const bool savePictures = global.isSaveDetectePic;
+    const std::shared_ptr<const TZoneList> zones = para.zones;
     for (const TDetectRes& res : results) {
         if (!isCountedPerson(res, *zones, frame.cols, frame.rows)) continue;
         const std::string picture = savePictures ? savePersonPicture(frame, res) : std::string();
