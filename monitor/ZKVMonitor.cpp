@@ -122,10 +122,12 @@ void ZKVMonitor::updateAll(int idx, int type) {
         return;
     }
     showFormMain();
-    cameraPlugin.activeCount = monitorConfig.activeCameraCount();
+    const int count = monitorConfig.activeCameraCount();
+    cameraPlugin.activeCount = count;
+    // A camera that the same OK took out of the count is not reopened: its pane is gone.
     if (type == 3)
-        mFormMain->updateCameraView(monitorConfig.activeCameraCount());
-    else if (type == 1 || type == 2)
+        mFormMain->updateCameraView(count);
+    else if ((type == 1 || type == 2) && idx < count)
         mFormMain->queueRestart({idx});
     else
         mFormMain->queueStartAll();

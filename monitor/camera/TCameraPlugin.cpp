@@ -60,7 +60,7 @@ bool TCameraPlugin::loadDll() {
 }
 
 bool TCameraPlugin::loadLocked() {
-    const std::string file = pluginRoot() + pluginFile(monitorConfig.cameraType);
+    const std::string file = pluginRoot() + pluginFile(monitorConfig.globalPara().cameraType);
     mLibrary.setFileName(zkq::str2qstr(file));
     if (!mLibrary.load()) {
         zkv::outPutDebugString("camera plug-in not loaded: " + file + ": ",

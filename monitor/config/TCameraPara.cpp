@@ -20,7 +20,8 @@ QString protectedPasswordValue(const std::string& plain, const std::string& what
 }
 
 namespace {
-std::mutex startParaMutex;
+// Guards what worker threads read while the GUI thread changes it.
+std::mutex paraMutex;
 
 std::string numberText(double value) {
     return QString::number(value).toStdString();
@@ -73,7 +74,11 @@ void TCameraPara::fromJson(QJsonObject obj) {
 }
 
 void TCameraPara::setZones(TZoneList zones) {
-    std::atomic_store(&mZones, std::make_shared<const TZoneList>(std::move(zones)));
+    replaceZones(std::make_shared<const TZoneList>(std::move(zones)));
+}
+
+void TCameraPara::replaceZones(std::shared_ptr<const TZoneList> zones) {
+    std::atomic_store(&mZones, std::move(zones));
     mZonesSet = true;
     mZonesProblem.clear();
 }
@@ -118,12 +123,12 @@ QString TCameraPara::storedPassword() {
 }
 
 TCameraStartPara TCameraPara::startPara() const {
-    std::lock_guard<std::mutex> lock(startParaMutex);
+    std::lock_guard<std::mutex> lock(paraMutex);
     return {Account, passWord, IP, resolution, AgreementType, needDetecte, needSaveImg};
 }
 
 bool TCameraPara::setStartPara(const TCameraStartPara& p) {
-    std::lock_guard<std::mutex> lock(startParaMutex);
+    std::lock_guard<std::mutex> lock(paraMutex);
     const bool changed = p.account != Account || p.password != passWord || p.ip != IP ||
                          p.resolution != resolution || p.agreementType != AgreementType ||
                          p.needDetecte != needDetecte || p.needSaveImg != needSaveImg;
@@ -135,4 +140,21 @@ bool TCameraPara::setStartPara(const TCameraStartPara& p) {
     needDetecte = p.needDetecte;
     needSaveImg = p.needSaveImg;
     return changed;
+}
+
+TCameraDetectPara TCameraPara::detectPara() const {
+    std::lock_guard<std::mutex> lock(paraMutex);
+    return {needDetecte, needSaveImg, validConfThresh(ConfThresh), personHoldMs, saveImgDelayTime, zones()};
+}
+
+void TCameraPara::setDetectPara(const TCameraDetectPara& p) {
+    {
+        std::lock_guard<std::mutex> lock(paraMutex);
+        needDetecte = p.needDetecte;
+        needSaveImg = p.needSaveImg;
+        ConfThresh = p.confThresh;
+        personHoldMs = p.personHoldMs;
+        saveImgDelayTime = p.saveImgDelayTime;
+    }
+    if (p.zones && p.zones != zones()) replaceZones(p.zones);
 }

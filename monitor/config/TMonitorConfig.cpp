@@ -11,8 +11,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
+// Guards the global settings worker threads read while the GUI thread changes them.
+std::mutex globalMutex;
+
 QString cameraKey(int n) {
     return QString("camera%1").arg(n);
 }
@@ -74,7 +78,22 @@ TMonitorConfig::TMonitorConfig()
       inferSize(kInferSizeDefault) {}
 
 int TMonitorConfig::activeCameraCount() const {
+    std::lock_guard<std::mutex> lock(globalMutex);
     return std::clamp(cameraCnt, 1, MAX_CAMERA_CNT);
+}
+
+TGlobalPara TMonitorConfig::globalPara() const {
+    std::lock_guard<std::mutex> lock(globalMutex);
+    return {isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, retention};
+}
+
+void TMonitorConfig::setGlobalPara(const TGlobalPara& para) {
+    std::lock_guard<std::mutex> lock(globalMutex);
+    isSaveDetectePic = para.isSaveDetectePic;
+    cameraCnt = para.cameraCnt;
+    cameraType = para.cameraType;
+    inferSize = para.inferSize;
+    retention = para.retention;
 }
 
 void TMonitorConfig::load(std::string path) {

@@ -46,6 +46,26 @@ struct TCameraStartPara {
     bool needSaveImg;
 };
 
+// What the detection and saving threads of a camera read, taken together once a pass: the
+// dialog may change any of it meanwhile.
+struct TCameraDetectPara {
+    bool needDetecte = false;
+    bool needSaveImg = false;
+    double confThresh = kConfThreshDefault; // always one the detector can use
+    int personHoldMs = kPersonHoldMsDefault;
+    int saveImgDelayTime = 0;
+    std::shared_ptr<const TZoneList> zones; // never null; none: the whole frame counts
+};
+
+// The global settings worker threads read, taken together.
+struct TGlobalPara {
+    bool isSaveDetectePic = false;
+    int cameraCnt = 1; // 1 to MAX_CAMERA_CNT
+    int cameraType = CT_AHUA;
+    int inferSize = kInferSizeDefault;
+    TRetentionPara retention;
+};
+
 class TCameraPara {
 public:
     TCameraPara();
@@ -81,8 +101,13 @@ public:
     TCameraStartPara startPara() const;
     // GUI thread only; true when anything changed.
     bool setStartPara(const TCameraStartPara& para);
+    // A consistent copy, for any thread.
+    TCameraDetectPara detectPara() const;
+    // GUI thread only; the zones are set only when they are another list.
+    void setDetectPara(const TCameraDetectPara& para);
 
 private:
+    void replaceZones(std::shared_ptr<const TZoneList> zones);
     void loadPassword(const std::string& stored);
     QString storedPassword();
     std::shared_ptr<const TZoneList> mZones = std::make_shared<const TZoneList>();
@@ -110,6 +135,11 @@ public:
 
     void load(std::string path);
     void save();
+
+    // A consistent copy, for any thread.
+    TGlobalPara globalPara() const;
+    // GUI thread only, while worker threads may read.
+    void setGlobalPara(const TGlobalPara& para);
 
     // cameraCnt bounded to 1..MAX_CAMERA_CNT: every loop over cameras uses this, so a count set
     // anywhere never reaches past the four records. load already bounds what it reads.

@@ -62,7 +62,7 @@ void THousekeeper::run() {
     bool reportedFull = false;
     QElapsedTimer sinceSweep;
     while (mIsRun) {
-        const TRetentionPara limits = monitorConfig.retention;
+        const TRetentionPara limits = monitorConfig.globalPara().retention;
         const TSweepReport report = sweep.sweep(limits, std::time(nullptr), mWrittenBytes.exchange(0));
         logSweep(report);
         const bool full = report.freeShort && !report.picturesLeft;

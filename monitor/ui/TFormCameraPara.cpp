@@ -257,38 +257,32 @@ void TFormCameraPara::updateForm() {
     mUi.gbFleet->fill(monitorConfig.mqtt);
 }
 
-// Each step that finds a change overwrites the code, so the later steps win.
 void TFormCameraPara::updatePara() {
     if (!isCameraIdxValid()) {
         zkv::APPshowMessage("(mIdx<0) || (mIdx>=MAX_CAMERA_CNT)", zkv::LK_FAILURE);
         return;
     }
-    int code = 0;
-    if (int c = storeConnection()) code = c;
-    if (int c = storeCameraCount()) code = c;
+    const bool connectionChanged = storeConnection();
+    const bool resolutionChanged = storeResolution();
+    const bool countChanged = storeGlobal();
+    storeDetection();
     monitorConfig.isShowLog = mUi.chkIsShowLog->isChecked();
-    monitorConfig.isSaveDetectePic = mUi.chkSaveDetectePic->isChecked();
-    mUi.retention.store(monitorConfig.retention);
-    if (int c = storeResolution()) code = c;
-    storeCameraType();
-    TCameraPara& para = monitorConfig.cameraPara[mIdx];
-    TCameraStartPara start = para.startPara();
-    start.needDetecte = mUi.chkDetectePeople->isChecked();
-    start.needSaveImg = mUi.chkSaveImg->isChecked();
-    para.setStartPara(start);
-    para.ConfThresh = mUi.sbxConfThresh->value();
-    para.saveImgDelayTime = mUi.sbxSaveImg->value();
-    para.personHoldMs = mUi.sbxPersonHold->value();
-    // Untouched zones stay as stored, so a left-out polygon stays in the file to be mended.
-    if (mZoneEditor.changed()) para.setZones(*mZoneEditor.pending());
     const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
     monitorConfig.save();
     if (fleetChanged) fleetPublisher.startPublishing(monitorConfig.mqtt);
-    emit visionSystem.changeParams(mIdx, code);
+    reportChanges(countChanged, resolutionChanged ? 2 : connectionChanged ? 1 : 0);
 }
 
-// Login, address and protocol: 1 when any of them changed, else 0.
-int TFormCameraPara::storeConnection() {
+// One report for each kind of change, the count first, so that the grid has its panes before
+// the camera reconnects. A camera that does not reconnect still gets the threads its flags
+// now ask for.
+void TFormCameraPara::reportChanges(bool countChanged, int reconnect) {
+    if (countChanged) emit visionSystem.changeParams(mIdx, 3);
+    emit visionSystem.changeParams(mIdx, reconnect);
+}
+
+// Login, address and protocol; true when any of them changed.
+bool TFormCameraPara::storeConnection() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
     TCameraStartPara c = para.startPara();
     c.account = zkq::qstr2str(mUi.edtAccount->text());
@@ -299,7 +293,7 @@ int TFormCameraPara::storeConnection() {
         c.agreementType = 0;
     else if (!tcp && c.agreementType == 0)
         c.agreementType = 1;
-    return para.setStartPara(c) ? 1 : 0;
+    return para.setStartPara(c);
 }
 
 // The list offers 1, 2 and 4. A count of 3 from the file is what the monitor runs, so it is
@@ -321,27 +315,42 @@ void TFormCameraPara::showCameraCount() {
     box->setCurrentText(QString::number(runs));
 }
 
-// Compared with what runs, so a stored count outside 1-4 is stored as that without a change.
-int TFormCameraPara::storeCameraCount() {
-    const int count = mUi.cbxCameraCnt->currentText().toInt();
-    const bool changed = count != monitorConfig.activeCameraCount();
-    monitorConfig.cameraCnt = count;
-    return changed ? 3 : 0;
-}
-
-int TFormCameraPara::storeResolution() {
+bool TFormCameraPara::storeResolution() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
     TCameraStartPara c = para.startPara();
-    if (mUi.cbbResolution->currentIndex() == c.resolution) return 0;
+    if (mUi.cbbResolution->currentIndex() == c.resolution) return false;
     c.resolution = mUi.cbbResolution->currentIndex();
     para.setStartPara(c);
-    return 2;
+    return true;
 }
 
-void TFormCameraPara::storeCameraType() {
-    if (mUi.rbAHua->isChecked()) monitorConfig.cameraType = CT_AHUA;
-    if (mUi.rbHik->isChecked()) monitorConfig.cameraType = CT_HIK;
-    if (mUi.rbSimulate->isChecked()) monitorConfig.cameraType = CT_SIM;
+// Count, detection pictures, retention and brand; true when the count changed. Compared with
+// what runs, so a stored count outside 1-4 is stored as that without a change.
+bool TFormCameraPara::storeGlobal() {
+    TGlobalPara global = monitorConfig.globalPara();
+    const int count = mUi.cbxCameraCnt->currentText().toInt();
+    const bool countChanged = count != global.cameraCnt;
+    global.cameraCnt = count;
+    global.isSaveDetectePic = mUi.chkSaveDetectePic->isChecked();
+    mUi.retention.store(global.retention);
+    if (mUi.rbAHua->isChecked()) global.cameraType = CT_AHUA;
+    if (mUi.rbHik->isChecked()) global.cameraType = CT_HIK;
+    if (mUi.rbSimulate->isChecked()) global.cameraType = CT_SIM;
+    monitorConfig.setGlobalPara(global);
+    return countChanged;
+}
+
+// Untouched zones stay as stored, so bad ones stay in the file to be mended.
+void TFormCameraPara::storeDetection() {
+    TCameraPara& para = monitorConfig.cameraPara[mIdx];
+    TCameraDetectPara detect = para.detectPara();
+    detect.needDetecte = mUi.chkDetectePeople->isChecked();
+    detect.needSaveImg = mUi.chkSaveImg->isChecked();
+    detect.confThresh = mUi.sbxConfThresh->value();
+    detect.saveImgDelayTime = mUi.sbxSaveImg->value();
+    detect.personHoldMs = mUi.sbxPersonHold->value();
+    if (mZoneEditor.changed()) detect.zones = mZoneEditor.pending();
+    para.setDetectPara(detect);
 }
 
 void TFormCameraPara::btnOK() {

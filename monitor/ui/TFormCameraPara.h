@@ -110,8 +110,9 @@ private:
 
     bool isCameraIdxValid() const;
     void showCameraCount();
-    int storeConnection();
-    int storeCameraCount();
-    int storeResolution();
-    void storeCameraType();
+    bool storeConnection();
+    bool storeResolution();
+    bool storeGlobal();
+    void storeDetection();
+    void reportChanges(bool countChanged, int reconnect);
 };

@@ -55,17 +55,17 @@ TDetecteThread::TDetecteThread() = default;
 TDetecteThread::~TDetecteThread() = default;
 
 std::vector<TDetectRes> TDetecteThread::publishedResults() const {
-    QMutexLocker lock(&mResMutex);
+    std::lock_guard<std::mutex> lock(mResMutex);
     return mDetectRes;
 }
 
 std::pair<int, int> TDetecteThread::publishedImageSize() const {
-    QMutexLocker lock(&mResMutex);
+    std::lock_guard<std::mutex> lock(mResMutex);
     return {mImgWidth, mImgHeight};
 }
 
 void TDetecteThread::publish(std::vector<TDetectRes> results, int width, int height) {
-    QMutexLocker lock(&mResMutex);
+    std::lock_guard<std::mutex> lock(mResMutex);
     mDetectRes = std::move(results);
     mImgWidth = width;
     mImgHeight = height;
@@ -117,7 +117,7 @@ void TDetecteThread::run() {
         if (!cameraPlugin.getCameraStatus(mCameraIdx)) setBlind(true);
         if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
-        while (monitorConfig.cameraPara[mCameraIdx].needDetecte && mIsRun)
+        while (monitorConfig.cameraPara[mCameraIdx].detectPara().needDetecte && mIsRun)
             guardedPass();
     } catch (const std::exception& e) {
         zkv::APPshowMessage(cameraName() + " detection ended by an error: " + e.what(), zkv::LK_FAILURE);
@@ -186,9 +186,10 @@ void TDetecteThread::pass() {
         mFrameCount = 0;
         uploadStep(frame);
     }
-    const TCameraPara& para = monitorConfig.cameraPara[mCameraIdx];
-    mNet->setConfThresh(validConfThresh(para.ConfThresh));
-    mNet->setInferSize(monitorConfig.inferSize);
+    const TCameraDetectPara para = monitorConfig.cameraPara[mCameraIdx].detectPara();
+    const TGlobalPara global = monitorConfig.globalPara();
+    mNet->setConfThresh(para.confThresh);
+    mNet->setInferSize(global.inferSize);
     const auto inferStart = std::chrono::steady_clock::now();
     std::vector<TDetectRes> results = mNet->detectImg(frame);
     const auto inferEnd = std::chrono::steady_clock::now();
@@ -199,7 +200,7 @@ void TDetecteThread::pass() {
     if (mAnswer.reasons() & IR_FAILED) markInvalid(IR_FAILED, false, "detection works again");
 
     // Every detection is published and drawn; only persons in the camera's zones count.
-    const std::shared_ptr<const TZoneList> zones = para.zones();
+    const std::shared_ptr<const TZoneList> zones = para.zones;
     std::vector<const TDetectRes*> counted;
     for (const TDetectRes& res : results)
         if (isCountedPerson(res, *zones, frame.cols, frame.rows)) counted.push_back(&res);
@@ -210,7 +211,7 @@ void TDetecteThread::pass() {
     outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
     ++mInferred;
 
-    const bool savePictures = monitorConfig.isSaveDetectePic;
+    const bool savePictures = global.isSaveDetectePic;
     for (const TDetectRes* res : counted) {
         const std::string picture = savePictures ? savePersonPicture(frame, *res) : std::string();
         if (res->score > outcome.bestScore) {
@@ -265,7 +266,7 @@ void TDetecteThread::recordFrame(long long arrivalNs) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const double ms = double(now.tv_sec * 1000000000LL + now.tv_nsec - arrivalNs) / 1e6;
-    QMutexLocker lock(&mStatsMutex);
+    std::lock_guard<std::mutex> lock(mStatsMutex);
     if (arrivalNs == mLastArrivalNs) ++mStats.repeated;
     mLastArrivalNs = arrivalNs;
     if (mStats.latencyMs.size() >= kKeptLatencies) mStats.latencyMs.erase(mStats.latencyMs.begin());
@@ -273,7 +274,7 @@ void TDetecteThread::recordFrame(long long arrivalNs) {
 }
 
 TDetecteThread::TStats TDetecteThread::stats() const {
-    QMutexLocker lock(&mStatsMutex);
+    std::lock_guard<std::mutex> lock(mStatsMutex);
     return mStats;
 }
 

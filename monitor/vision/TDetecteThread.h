@@ -6,12 +6,12 @@
 
 #include <InferKit.h>
 
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -75,11 +75,12 @@ private:
     void setBlind(bool blind);
     std::string cameraName() const;
 
-    mutable QMutex mResMutex; // the overlay copies what this thread replaces
+    // std::mutex, not QMutex: ThreadSanitizer sees its locking.
+    mutable std::mutex mResMutex; // the overlay copies what this thread replaces
     std::atomic<long long> mInferred{0};
     std::shared_ptr<TWriteFailureLog> mUploadWrites = std::make_shared<TWriteFailureLog>("upload sample");
     std::shared_ptr<TWriteFailureLog> mPersonWrites = std::make_shared<TWriteFailureLog>("person picture");
-    mutable QMutex mStatsMutex;
+    mutable std::mutex mStatsMutex;
     TStats mStats;
     long long mLastArrivalNs = 0;
     std::atomic<bool> mBlind{false};

@@ -34,8 +34,10 @@ void TSaveImgThread::run() {
 
     TSaveImgNamer namer;
     TWriteFailureLog failures("camera" + std::to_string(mCameraIdx + 1) + " saved picture");
-    while (monitorConfig.cameraPara[mCameraIdx].needSaveImg && mIsRun) {
-        msleep(std::max(0, monitorConfig.cameraPara[mCameraIdx].saveImgDelayTime));
+    while (mIsRun) {
+        const TCameraDetectPara para = monitorConfig.cameraPara[mCameraIdx].detectPara();
+        if (!para.needSaveImg) break;
+        msleep(std::max(0, para.saveImgDelayTime));
         zkq::waitForCpuShare();
         cv::Mat frame;
         const bool playing = cameraPlugin.getImage(frame, mCameraIdx);

@@ -44,14 +44,15 @@ void TVisionSystem::run() {
 }
 
 bool TVisionSystem::openCamera(int index) {
-    if (cameraPlugin.realPlay(mWindowHandles[index], index)) return true;
+    if (cameraPlugin.realPlay(windowHandle(index), index)) return true;
     cameraMessage("realPlay failed", index);
     return false;
 }
 
 void TVisionSystem::startAll() {
+    const int count = monitorConfig.activeCameraCount();
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
-        if (i >= monitorConfig.activeCameraCount()) {
+        if (i >= count) {
             stopCamera(i);
             continue;
         }
@@ -66,9 +67,11 @@ void TVisionSystem::stopSurplus() {
         stopCamera(i);
 }
 
+// A camera beyond the count has no pane to play on; the next stop of the surplus closes it.
 void TVisionSystem::restartList() {
+    const int count = monitorConfig.activeCameraCount();
     for (int index : mRestartList) {
-        if (index < 0 || index >= MAX_CAMERA_CNT) continue;
+        if (index < 0 || index >= count) continue;
         stopCamera(index);
         openCamera(index);
         startCamera(index);

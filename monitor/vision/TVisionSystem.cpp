@@ -31,6 +31,10 @@ void TVisionSystem::setWindowHandle(std::intptr_t handle, int index) {
     if (index >= 0 && index < MAX_CAMERA_CNT) mWindowHandles[index] = handle;
 }
 
+std::intptr_t TVisionSystem::windowHandle(int index) const {
+    return index >= 0 && index < MAX_CAMERA_CNT ? mWindowHandles[index].load() : 0;
+}
+
 namespace {
 // The block's name without the leading slash (openSharedBlock adds it); empty when
 // ZKV_STATUS_NAME is not a usable name.

@@ -46,7 +46,8 @@ public:
     std::string mPictureDir;
     std::vector<std::string> mPictureFiles;
     double mTimerInterval = 5000;
-    std::intptr_t mWindowHandles[MAX_CAMERA_CNT] = {};
+    // Set on the GUI thread as panes come and go, read by the control thread.
+    std::atomic<std::intptr_t> mWindowHandles[MAX_CAMERA_CNT] = {};
     std::atomic<int> mCommand{VC_IDLE};
     QList<int> mRestartList;
 
@@ -55,6 +56,7 @@ public:
     bool stopSurplusCameras();
     bool restartCameras(const QList<int>& list);
     void setWindowHandle(std::intptr_t handle, int index);
+    std::intptr_t windowHandle(int index) const;
 
     void startCamera(int index);
     void stopCamera(int index);

@@ -31,6 +31,7 @@ private slots:
     void cameraCountLoadedAsItRuns();
     void cameraValueBounds_data();
     void cameraValueBounds();
+    void snapshotsHoldUsableValues();
     void inferSizeBounds_data();
     void inferSizeBounds();
     void failedSaveIsReportedAndKeepsOldFile();
@@ -407,6 +408,45 @@ void TestSettings::cameraValueBounds() {
     TCameraPara back;
     back.fromJson(fx.readJson(fx.path("config.xml")).value("camera2").toObject());
     QCOMPARE(value(back), loaded);
+}
+
+// What worker threads take: a threshold the detector can use and a count within the records,
+// whatever the fields hold. Storing a snapshot back leaves zones as written until another list
+// is given.
+void TestSettings::snapshotsHoldUsableValues() {
+    TCameraPara para;
+    const QJsonValue written = QJsonArray{QJsonArray{QJsonArray{0, 0}, QJsonArray{2, 0}, QJsonArray{1, 1}}};
+    para.fromJson(QJsonObject{{"zones", written}});
+    para.ConfThresh = 1.5;
+    QCOMPARE(para.detectPara().confThresh, kConfThreshDefault);
+    para.ConfThresh = 0.45;
+    TCameraDetectPara detect = para.detectPara();
+    QCOMPARE(detect.confThresh, 0.45);
+    QVERIFY(detect.zones && detect.zones->empty());
+    detect.needSaveImg = true;
+    detect.saveImgDelayTime = 40;
+    detect.personHoldMs = 0;
+    para.setDetectPara(detect);
+    QVERIFY(para.needSaveImg && para.startPara().needSaveImg);
+    QCOMPARE(para.saveImgDelayTime, 40);
+    QCOMPARE(para.personHoldMs, 0);
+    QCOMPARE(para.toJson().value("zones"), written);
+    detect.zones = std::make_shared<const TZoneList>(TZoneList{{{0, 0}, {1, 0}, {1, 1}}});
+    para.setDetectPara(detect);
+    QCOMPARE(para.zones(), detect.zones);
+    QCOMPARE(para.toJson().value("zones").toArray().size(), 1);
+
+    TMonitorConfig config;
+    config.cameraCnt = 9;
+    QCOMPARE(config.globalPara().cameraCnt, MAX_CAMERA_CNT);
+    TGlobalPara global = config.globalPara();
+    global.cameraCnt = 2;
+    global.isSaveDetectePic = true;
+    global.retention.maxDays = 30;
+    config.setGlobalPara(global);
+    QCOMPARE(config.cameraCnt, 2);
+    QVERIFY(config.isSaveDetectePic);
+    QCOMPARE(config.retention.maxDays, 30);
 }
 
 void TestSettings::inferSizeBounds_data() {

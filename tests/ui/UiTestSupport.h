@@ -88,8 +88,10 @@ public:
     FakeCamera() : mLib(root() + "simulate/libmonitorSimulate.so") {
         mTake = reinterpret_cast<int (*)(char*, int)>(mLib.resolve("fakeCameraTakeCalls"));
         mSetPlaying = reinterpret_cast<void (*)(int, bool)>(mLib.resolve("fakeCameraSetPlaying"));
+        mLastOpen = reinterpret_cast<int (*)(int, char*, int)>(mLib.resolve("fakeCameraLastOpen"));
+        mSetFrames = reinterpret_cast<void (*)(bool)>(mLib.resolve("fakeCameraSetFrames"));
     }
-    bool isValid() const { return mTake && mSetPlaying; }
+    bool isValid() const { return mTake && mSetPlaying && mLastOpen && mSetFrames; }
 
     // The calls since the last take, one entry per call, e.g. "RealPlay 1 2097161".
     QStringList takeCalls() {
@@ -98,11 +100,20 @@ public:
         return QString::fromLatin1(buffer.left(n)).split('\n', Qt::SkipEmptyParts);
     }
     void setPlaying(int index, bool on) { mSetPlaying(index, on); }
+    // Address and resolution index of camera index's last RealPlay, e.g. "192.0.2.7 3".
+    QString lastOpen(int index) {
+        char buffer[256];
+        return QString::fromLatin1(buffer, mLastOpen(index, buffer, sizeof(buffer)));
+    }
+    // Small pictures that change with every grab, from every playing camera; none when off.
+    void setFrames(bool on) { mSetFrames(on); }
 
 private:
     QLibrary mLib;
     int (*mTake)(char*, int) = nullptr;
     void (*mSetPlaying)(int, bool) = nullptr;
+    int (*mLastOpen)(int, char*, int) = nullptr;
+    void (*mSetFrames)(bool) = nullptr;
 };
 
 // Waits, within timeoutMs, until calls holds every entry of wanted; returns all it took.

@@ -1,5 +1,5 @@
-// The parameter dialog: its widgets, how it shows and stores the settings, the change code
-// it reports, and when its dependent widgets show.
+// The parameter dialog: its widgets, how it shows and stores the settings, the changes it
+// reports, and when its dependent widgets show.
 #include "UiTestSupport.h"
 
 #include "fleet/TFleetPublisher.h"
@@ -252,18 +252,22 @@ void TestFormCameraPara::changeCode_data() {
     QTest::addColumn<bool>("detect");
     QTest::addColumn<double>("threshold");
     QTest::addColumn<int>("hold");
-    QTest::addColumn<int>("code");
-    //                                 count resolution udp   account  detect threshold hold code
-    QTest::newRow("nothing") << "1" << 1 << false << "admin" << false << 0.5 << 1000 << 0;
-    QTest::newRow("count only") << "2" << 1 << false << "admin" << false << 0.5 << 1000 << 3;
-    QTest::newRow("count and resolution") << "2" << 3 << false << "admin" << false << 0.5 << 1000 << 2;
-    QTest::newRow("resolution only") << "1" << 0 << false << "admin" << false << 0.5 << 1000 << 2;
-    QTest::newRow("TCP to UDP") << "1" << 1 << true << "admin" << false << 0.5 << 1000 << 1;
-    QTest::newRow("account") << "1" << 1 << false << "guest" << false << 0.5 << 1000 << 1;
-    QTest::newRow("account and count") << "4" << 1 << false << "guest" << false << 0.5 << 1000 << 3;
-    QTest::newRow("detection only") << "1" << 1 << false << "admin" << true << 0.5 << 1000 << 0;
-    QTest::newRow("threshold only") << "1" << 1 << false << "admin" << false << 0.7 << 1000 << 0;
-    QTest::newRow("hold only") << "1" << 1 << false << "admin" << false << 0.5 << 0 << 0;
+    QTest::addColumn<QList<int>>("codes");
+    //                                 count resolution udp   account  detect threshold hold codes
+    QTest::newRow("nothing") << "1" << 1 << false << "admin" << false << 0.5 << 1000 << QList<int>{0};
+    QTest::newRow("count only") << "2" << 1 << false << "admin" << false << 0.5 << 1000 << QList<int>{3, 0};
+    QTest::newRow("count and resolution")
+        << "2" << 3 << false << "admin" << false << 0.5 << 1000 << QList<int>{3, 2};
+    QTest::newRow("resolution only") << "1" << 0 << false << "admin" << false << 0.5 << 1000 << QList<int>{2};
+    QTest::newRow("TCP to UDP") << "1" << 1 << true << "admin" << false << 0.5 << 1000 << QList<int>{1};
+    QTest::newRow("account") << "1" << 1 << false << "guest" << false << 0.5 << 1000 << QList<int>{1};
+    QTest::newRow("account and count")
+        << "4" << 1 << false << "guest" << false << 0.5 << 1000 << QList<int>{3, 1};
+    QTest::newRow("detection only") << "1" << 1 << false << "admin" << true << 0.5 << 1000 << QList<int>{0};
+    QTest::newRow("threshold only") << "1" << 1 << false << "admin" << false << 0.7 << 1000 << QList<int>{0};
+    QTest::newRow("account and resolution")
+        << "1" << 3 << false << "guest" << false << 0.5 << 1000 << QList<int>{2};
+    QTest::newRow("hold only") << "1" << 1 << false << "admin" << false << 0.5 << 0 << QList<int>{0};
 }
 
 void TestFormCameraPara::changeCode() {
@@ -274,7 +278,7 @@ void TestFormCameraPara::changeCode() {
     QFETCH(bool, detect);
     QFETCH(double, threshold);
     QFETCH(int, hold);
-    QFETCH(int, code);
+    QFETCH(QList<int>, codes);
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(2);
     dialog.mUi.cbxCameraCnt->setCurrentText(count);
@@ -287,9 +291,12 @@ void TestFormCameraPara::changeCode() {
     QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
     QSignalSpy updates(&signalManager, SIGNAL(sigUpdateRes(bool)));
     QTest::mouseClick(dialog.mUi.btnOK, Qt::LeftButton);
-    QCOMPARE(changes.count(), 1);
-    QCOMPARE(changes.first().at(0).toInt(), 2);
-    QCOMPARE(changes.first().at(1).toInt(), code);
+    QList<int> reported;
+    for (const QList<QVariant>& change : changes) {
+        QCOMPARE(change.at(0).toInt(), 2);
+        reported << change.at(1).toInt();
+    }
+    QCOMPARE(reported, codes);
     QCOMPARE(updates.count(), 1);
     QCOMPARE(updates.first().first().toBool(), true);
     QVERIFY(!dialog.isVisible());

@@ -151,7 +151,7 @@ void TestFormMain::layouts() {
         TCameraView* pane = form->mCameraViews[i];
         QCOMPARE(pane->mCameraIdx, i);
         QCOMPARE(pane->mDetecteView->mCameraIdx, i);
-        QCOMPARE(visionSystem.mWindowHandles[i], std::intptr_t(pane->winId()));
+        QCOMPARE(visionSystem.windowHandle(i), std::intptr_t(pane->winId()));
         QVERIFY(pane->isVisible());
     }
     if (count == 1) // one pane takes the whole grid but for the layout's margins
@@ -173,7 +173,7 @@ void TestFormMain::growRestartsOnlyNewCameras() {
     for (const QString& w : wanted)
         QVERIFY2(calls.contains(w), qPrintable(calls.join(", ")));
     QVERIFY(calls.filter("RealPlay 0").isEmpty());
-    QCOMPARE(visionSystem.mWindowHandles[3], std::intptr_t(form->mCameraViews[3]->winId()));
+    QCOMPARE(visionSystem.windowHandle(3), std::intptr_t(form->mCameraViews[3]->winId()));
 }
 
 // A grow that meets the control thread busy is asked again by the next polls.

@@ -6,15 +6,22 @@
 #include "ui/TCameraView.h"
 #include "ui/TFormCameraPara.h"
 #include "ui/TFormMain.h"
+#include "ui/TPaneHandle.h"
 #include "ui/TSignalManager.h"
+#include "vision/TDetecteManager.h"
 #include "vision/TVisionSystem.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 
 #include <memory>
@@ -32,8 +39,9 @@ Moves movesOf(const QSignalSpy& spy) {
     return moves;
 }
 
+// The pane's window as the program hands it over: none on a platform without X windows.
 QString realPlayCall(int index, const TFormMain* form) {
-    return QString("RealPlay %1 %2").arg(index).arg(form->mCameraViews[index]->winId());
+    return QString("RealPlay %1 %2").arg(index).arg(paneWindowHandle(form->mCameraViews[index]));
 }
 
 } // namespace
@@ -50,6 +58,9 @@ private slots:
     void shownState();
     void countChangeIsQueued();
     void connectionChangeRestartsOneCamera();
+    void oneOkAppliesEveryChange_data();
+    void oneOkAppliesEveryChange();
+    void settingsChangeWhileDetecting();
     void okWhileCameraOpens();
     void framelessWhenOpenedByHost();
 
@@ -165,7 +176,93 @@ void TestMainWindow::connectionChangeRestartsOneCamera() {
     const QString wanted = realPlayCall(1, mWindow->formMain());
     const QStringList calls = waitForCalls(mCamera, {"ClosePlay 1", wanted});
     QVERIFY2(calls.contains("ClosePlay 1") && calls.contains(wanted), qPrintable(calls.join(", ")));
-    QVERIFY(calls.filter(" 0").isEmpty());
+    QVERIFY(calls.filter(QRegularExpression("^\\w+ 0( |$)")).isEmpty()); // nothing for camera 0
+}
+
+// One OK that changes the camera count together with camera 1's address, its resolution or
+// both applies all of it: the grid has the new count of panes, camera 1 reconnects on its pane
+// with the new address and resolution, and the settings file holds every change.
+void TestMainWindow::oneOkAppliesEveryChange_data() {
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("resolution");
+    QTest::newRow("address and more cameras") << "4"
+                                              << "192.0.2.41" << 0;
+    QTest::newRow("resolution and fewer cameras") << "1"
+                                                  << "192.0.2.41" << 3;
+    QTest::newRow("address, resolution and count") << "2"
+                                                   << "192.0.2.42" << 1;
+}
+
+void TestMainWindow::oneOkAppliesEveryChange() {
+    QFETCH(QString, count);
+    QFETCH(QString, address);
+    QFETCH(int, resolution);
+    QTRY_VERIFY(!visionSystem.isRunning());
+    TFormMain* form = mWindow->formMain();
+    form->showCamerConfig(0);
+    TFormCameraPara* dialog = form->mFrmCameraPara;
+    dialog->mUi.cbxCameraCnt->setCurrentText(count);
+    dialog->mUi.edtIP->setText(address);
+    dialog->mUi.cbbResolution->setCurrentIndex(resolution);
+    mCamera.takeCalls();
+    QTest::mouseClick(dialog->mUi.btnOK, Qt::LeftButton);
+
+    QTRY_COMPARE(form->mUi.layOutCamerView->count(), count.toInt());
+    const QString reopened = realPlayCall(0, form);
+    const QStringList calls = waitForCalls(mCamera, {"ClosePlay 0", reopened});
+    QVERIFY2(calls.indexOf("ClosePlay 0") >= 0 && calls.indexOf("ClosePlay 0") < calls.indexOf(reopened),
+             qPrintable(calls.join(", ")));
+    QCOMPARE(mCamera.lastOpen(0), QString("%1 %2").arg(address).arg(resolution));
+    QJsonObject saved;
+    QVERIFY(zkq::JsonObjectFromFile(zkq::str2qstr(monitorConfig.configPath), saved));
+    QCOMPARE(saved["cameraCnt"].toInt(), count.toInt());
+    QCOMPARE(saved["camera1"].toObject()["IP"].toString(), address);
+    QCOMPARE(saved["camera1"].toObject()["resolution"].toInt(), resolution);
+    QTRY_VERIFY(!visionSystem.isRunning());
+    QCOMPARE(cameraPlugin.activeCount, count.toInt());
+}
+
+// The dialog changes, again and again, what the detection and saving threads read while they
+// run on pictures, and detection goes on. Nothing here can see a data race by itself:
+// scripts/tsan.sh runs this test built with ThreadSanitizer.
+void TestMainWindow::settingsChangeWhileDetecting() {
+    QTRY_VERIFY(!visionSystem.isRunning());
+    TFormMain* form = mWindow->formMain();
+    TDetecteThread& detection = detecteManager.mDetecteThreads[0];
+    TSaveImgThread& saving = detecteManager.mSaveImgThreads[0];
+    mCamera.setFrames(true);
+    form->showCamerConfig(0);
+    TFormCameraPara* dialog = form->mFrmCameraPara;
+    dialog->mUi.chkDetectePeople->setChecked(true);
+    dialog->mUi.chkSaveImg->setChecked(true);
+    QTest::mouseClick(dialog->mUi.btnOK, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(detection.inferredFrames() > 0 && saving.isRunning(), 30000);
+
+    for (int i = 0; i < 10; ++i) {
+        if (i % 2 == 0) monitorConfig.cameraPara[0].setZones({{{0, 0.5}, {1, 0.5}, {1, 1}}});
+        form->showCamerConfig(0);
+        if (i % 2) QTest::mouseClick(dialog->mUi.btnClearZones, Qt::LeftButton);
+        dialog->mUi.sbxConfThresh->setValue(0.1 + 0.08 * i);
+        dialog->mUi.sbxPersonHold->setValue(500 * i);
+        dialog->mUi.chkSaveDetectePic->setChecked(i % 2);
+        dialog->mUi.sbxSaveImg->setValue(20 * i);
+        dialog->mUi.retention.sbxMaxDays->setValue(i);
+        dialog->mUi.cbxCameraCnt->setCurrentText(i % 2 ? "2" : "1");
+        QTest::mouseClick(dialog->mUi.btnOK, Qt::LeftButton);
+        QTest::qWait(150);
+    }
+    const long long before = detection.inferredFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(detection.inferredFrames() > before, 10000);
+    QVERIFY(saving.isRunning());
+
+    form->showCamerConfig(0);
+    dialog->mUi.chkDetectePeople->setChecked(false);
+    dialog->mUi.chkSaveImg->setChecked(false);
+    dialog->mUi.cbxCameraCnt->setCurrentText("1");
+    QTest::mouseClick(dialog->mUi.btnOK, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!detection.isRunning() && !saving.isRunning(), 10000);
+    mCamera.setFrames(false);
 }
 
 // The dialog's OK changes a camera's connection while the control thread opens that camera

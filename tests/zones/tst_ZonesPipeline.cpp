@@ -120,6 +120,8 @@ void TestZonesPipeline::zkvDetectMarksCountedDetections() {
 
     detect({"--zones", "[[[0,0],[1,0]]]", picture}, code);
     QCOMPARE(code, 2);
+    detect({"--zones", "[[[0,0],[1,0],[1,1]], [[0,0],[1,1],[1,0],[0,1]]]", picture}, code);
+    QCOMPARE(code, 2);
     detect({"--zones", "not json", picture}, code);
     QCOMPARE(code, 2);
 }
