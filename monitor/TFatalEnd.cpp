@@ -2,6 +2,8 @@
 
 #include "TRunningFlags.h"
 
+#include <zkvFunctions.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -22,9 +24,13 @@ void onEndingSignal(int signo) {
     raise(signo);
 }
 
-// The standard handler still names the exception before it aborts.
+constexpr int kLastLinesFlushMs = 1000;
+
+// The lines before the end reach the log; the standard handler still names the exception
+// before it aborts.
 [[noreturn]] void onTerminate() {
     runningflags::clear();
+    zkv::flushLog(kLastLinesFlushMs);
     if (previousTerminate) previousTerminate();
     std::abort();
 }

@@ -14,6 +14,7 @@
 
 namespace shutdownwatch {
 namespace {
+constexpr int kLastLinesFlushMs = 1000;
 int armPipe[2] = {-1, -1};
 std::mutex mutex;
 std::condition_variable finished;
@@ -34,6 +35,7 @@ void watch() {
                             " s: still waiting for " + what + "; ending it now",
                         zkv::LK_FAILURE);
     runningflags::clear();
+    zkv::flushLog(kLastLinesFlushMs);
     std::_Exit(EXIT_FAILURE);
 }
 } // namespace

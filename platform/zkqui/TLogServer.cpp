@@ -24,11 +24,13 @@ const char* kindTag(int kind) {
 } // namespace
 
 TLogServer::TLogServer() {
-    mSinkId = zkv::addLogSink([this](int kind, const std::string& text) { onMessage(kind, text); });
+    mSinkId = zkv::addLogWriter([this](const zkv::LogLine& entry) { onLine(entry); });
 }
 
+// What is still queued reaches the file, unless the disk holds it longer than the bound.
 TLogServer::~TLogServer() {
-    zkv::removeLogSink(mSinkId);
+    zkv::flushLog(kExitFlushMs);
+    zkv::removeLogWriter(mSinkId);
     std::lock_guard<std::mutex> lock(mMutex);
     if (mFile) std::fclose(mFile);
     mFile = nullptr;
@@ -64,23 +66,21 @@ QWidget* TLogServer::logView() {
     view->setObjectName("logView");
     view->setReadOnly(true);
     view->setMaximumBlockCount(kViewLines);
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (const std::string& line : mRecent) view->appendPlainText(zkq::str2qstr(line.substr(0, kViewLineChars)));
-    }
+    // Under the lock that onLine() holds while it emits, so each line reaches the view once.
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const std::string& line : mRecent)
+        view->appendPlainText(zkq::str2qstr(line.substr(0, kViewLineChars)));
     connect(this, &TLogServer::lineAdded, view, &QPlainTextEdit::appendPlainText);
     mView = view;
     return view;
 }
 
-void TLogServer::onMessage(int kind, const std::string& text) {
-    const std::string line = zkv::getCurrentTime(0) + " [" + kindTag(kind) + "] " + text;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mRecent.push_back(line);
-        if (mRecent.size() > size_t(kViewLines)) mRecent.pop_front();
-        if (mFile) writeToFile(line);
-    }
+void TLogServer::onLine(const zkv::LogLine& entry) {
+    const std::string line = entry.time + " [" + kindTag(entry.kind) + "] " + entry.text;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRecent.push_back(line);
+    if (mRecent.size() > size_t(kViewLines)) mRecent.pop_front();
+    if (mFile) writeToFile(line);
     emit lineAdded(zkq::str2qstr(line.substr(0, kViewLineChars)));
 }
 

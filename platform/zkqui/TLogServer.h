@@ -12,9 +12,13 @@
 
 class QPlainTextEdit;
 class QWidget;
+namespace zkv {
+struct LogLine;
+}
 
 // The program's log: every message and debug line goes to a rotating file under the log
-// folder and to a log view widget. Callable from any thread.
+// folder and to a log view widget. Both are fed by the log writer thread, so a thread that
+// logs never waits for the disk.
 class __attribute__((visibility("default"))) TLogServer : public QObject {
     Q_OBJECT
 public:
@@ -33,12 +37,13 @@ public:
     static constexpr int kKeptFiles = 3;
     static constexpr int kViewLines = 500;
     static constexpr size_t kViewLineChars = 1000; // the file keeps whole lines
+    static constexpr int kExitFlushMs = 2000;
 
 signals:
     void lineAdded(const QString& line);
 
 private:
-    void onMessage(int kind, const std::string& text);
+    void onLine(const zkv::LogLine& entry);
     void writeToFile(const std::string& line);
     void rotate();
 

@@ -28,10 +28,30 @@ ZKV_API void outPutDebugString(std::string text, const char* text2);
 ZKV_API void outPutDebugString(std::string text, int value);
 ZKV_API void outPutDebugString(std::string text, bool value);
 
-// Sinks receive every message and debug line, from any thread. Returns an id for removal.
+// Sinks receive every message and debug line, on the thread that logs it, so they must be
+// quick. Returns an id for removal.
 ZKV_API int addLogSink(LogSink sink);
 ZKV_API void removeLogSink(int id);
-// Failures and debug lines also go to standard error unless this is switched off.
+
+// Outputs that may be slow (standard error, a file) are written by one log writer thread,
+// in the order the lines were logged; the thread that logs never waits for them. When the
+// writer is a thousand lines behind, further lines are lost, counted, and a line
+// "N log lines lost" is written in their place.
+struct LogLine {
+    int kind;
+    std::string time; // when it was logged, as getCurrentTime(0)
+    std::string text;
+};
+using LogWriter = std::function<void(const LogLine& line)>;
+ZKV_API int addLogWriter(LogWriter writer);
+// Once it returns, the writer is not running and is not called again.
+ZKV_API void removeLogWriter(int id);
+// Waits until every line logged so far is written, at most timeoutMs; false when the time
+// ran out.
+ZKV_API bool flushLog(int timeoutMs);
+// Failures and debug lines also go to standard error unless this is switched off. A
+// standard error that takes nothing (a pipe nobody reads) loses lines, counted, and says
+// "N log lines lost" once it takes them again.
 ZKV_API void setStderrEcho(bool on);
 
 // Lists the entries of dir ending in ext (case-insensitive), full paths, in name order.

@@ -1,7 +1,7 @@
 #include "zkvFunctions.h"
+#include "zkvLogWriter.h"
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -22,10 +22,7 @@ SinkTable& table() {
 std::atomic<bool> stderrEcho{true};
 
 void dispatch(int kind, const std::string& text) {
-    if (kind != LK_NOTICE && stderrEcho.load()) {
-        std::fprintf(stderr, "%s%s\n", kind == LK_FAILURE ? "error: " : "", text.c_str());
-        std::fflush(stderr);
-    }
+    TLogWriter::instance().push({kind, getCurrentTime(0), text}, kind != LK_NOTICE && stderrEcho.load());
     SinkTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     for (auto& entry : t.sinks)
@@ -67,6 +64,18 @@ void removeLogSink(int id) {
     SinkTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     t.sinks.erase(id);
+}
+
+int addLogWriter(LogWriter writer) {
+    return TLogWriter::instance().add(std::move(writer));
+}
+
+void removeLogWriter(int id) {
+    TLogWriter::instance().remove(id);
+}
+
+bool flushLog(int timeoutMs) {
+    return TLogWriter::instance().flush(timeoutMs);
 }
 
 void setStderrEcho(bool on) {

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace zkvfaults {
@@ -53,6 +54,12 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
 
 inline bool writeSettings(const QString& monitorDir, const QJsonObject& root) {
     return writeFile(monitorDir + "/config.xml", QJsonDocument(root).toJson());
+}
+
+// One simulated camera playing the people clip, from a zeroed status block.
+inline bool prepareOneCameraRun(zkvtest::MonitorProcess& monitor) {
+    zkvtest::StatusBlockView::removeBlock();
+    return writeSettings(monitor.monitorDir(), simSettings({zkvtest::mediaPath("people.mp4")}));
 }
 
 // Runs monitor as program, with two simulated cameras playing the people and the tree clip,
@@ -101,6 +108,24 @@ inline bool waitUntilDetecting(zkvtest::StatusBlockView& block, const QList<int>
                      timeoutMs))
             return false;
     return true;
+}
+
+// Longest time in ms the camera's time text stood still while sampled for sampleMs.
+inline qint64 longestStandstill(const zkvtest::StatusBlockView& block, int camera, int sampleMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray last = block.timeText(camera);
+    qint64 lastChange = 0;
+    qint64 longest = 0;
+    while (clock.elapsed() < sampleMs) {
+        QThread::msleep(20);
+        const QByteArray now = block.timeText(camera);
+        if (now == last) continue;
+        longest = std::max(longest, clock.elapsed() - lastChange);
+        lastChange = clock.elapsed();
+        last = now;
+    }
+    return std::max(longest, clock.elapsed() - lastChange);
 }
 
 // Processor seconds (user and system) process pid has used so far; -1 when unknown.

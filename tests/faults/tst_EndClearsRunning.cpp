@@ -44,9 +44,7 @@ void TestEndClearsRunning::runningFlagsEndAtZero() {
     QTemporaryDir home;
     MonitorProcess monitor(home.path(), false);
     monitor.process().setProgram(QCoreApplication::applicationDirPath() + "/" + program);
-    QVERIFY(zkvfaults::writeSettings(monitor.monitorDir(),
-                                     zkvfaults::simSettings({zkvtest::mediaPath("people.mp4")})));
-    StatusBlockView::removeBlock();
+    QVERIFY(zkvfaults::prepareOneCameraRun(monitor));
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(monitor.start());
     StatusBlockView block;

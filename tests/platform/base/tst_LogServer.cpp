@@ -42,6 +42,7 @@ void TestLogServer::rotatesAndKeepsThreeFiles() {
     const std::string line(20000, 'x');
     const qint64 lines = 3 * TLogServer::kMaxFileBytes / 20000 + 10;
     for (qint64 i = 0; i < lines; ++i) zkv::outPutDebugString(line);
+    QVERIFY(zkv::flushLog(10000));
     const QString path = logServer.logFilePath();
     QVERIFY(QFile::exists(path + ".1"));
     QVERIFY(QFile::exists(path + ".2"));
