@@ -1,6 +1,8 @@
 #pragma once
 // Which network the machine stands in, judged by pinging a public and an intranet host.
-// Blocking; callable from any thread.
+// Blocking, at most a few seconds: a ping that takes longer is killed and counts as no
+// answer, as it does when the calling QThread is asked to stop (requestInterruption).
+// Callable from any thread.
 
 #include "ZKQIpcGlobal.h"
 

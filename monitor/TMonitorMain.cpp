@@ -8,6 +8,7 @@
 #include "ZKVMonitor.h"
 #include "fleet/TFleetPublisher.h"
 #include "vision/TDetecteManager.h"
+#include "vision/TNetworkProbe.h"
 #include "vision/TVisionSystem.h"
 
 #include <zkvFunctions.h>
@@ -59,6 +60,8 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     shutdownwatch::step("the camera control thread");
     visionSystem.wait();
     detecteManager.stopAll();
+    shutdownwatch::step("the network check");
+    networkProbe.stop();
     shutdownwatch::step("the fleet broker to take the goodbye");
     fleetPublisher.stopPublishing();
     shutdownwatch::step("the cameras to close");

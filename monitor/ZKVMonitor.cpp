@@ -6,6 +6,7 @@
 #include "fleet/TFleetPublisher.h"
 #include "ui/TFormMain.h"
 #include "ui/TSignalManager.h"
+#include "vision/TNetworkProbe.h"
 #include "vision/TVisionSystem.h"
 #include "TDataPaths.h"
 
@@ -65,6 +66,7 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     housekeeper.startWork(monitorDir);
     if (visionSystem.mOpenedByProcess) setWindowFlags(Qt::FramelessWindowHint);
     visionSystem.initShareMemory();
+    networkProbe.startIfPermitted(visionSystem.mUploadPermission);
     fleetPublisher.startPublishing(monitorConfig.mqtt);
     if (visionSystem.mCameraType == CT_PICTURE) {
         connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::showNextPicture, Qt::UniqueConnection);

@@ -7,6 +7,7 @@
 #include "fleet/TFleetPublisher.h"
 #include "ui/TSignalManager.h"
 #include "vision/TDetecteManager.h"
+#include "vision/TNetworkProbe.h"
 #include "vision/TVisionSystem.h"
 
 #include <malloc.h>
@@ -29,4 +30,5 @@ TSignalManager signalManager;
 TCameraPlugin cameraPlugin;
 TDetecteManager detecteManager;
 TVisionSystem visionSystem;
+TNetworkProbe networkProbe;
 THousekeeper housekeeper;

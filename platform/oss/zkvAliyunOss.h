@@ -27,7 +27,8 @@ private:
     std::string mUploadDir;
 };
 
-// Shared by the detection threads; whichever reaches its upload step first tests.
+// Written once, off the detection threads, by the start-up network check: result first,
+// then tested. The detection threads only read it.
 struct TNetworkStatus {
     std::atomic<bool> tested{false};
     std::atomic<int> result{0};

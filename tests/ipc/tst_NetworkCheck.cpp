@@ -24,6 +24,8 @@ const QString kNoNetwork = QString::fromUtf8("checkNetwork 没有联网");
 const QString kPublicOnly = QString::fromUtf8("checkNetwork 外网");
 const QString kIntranet = QString::fromUtf8("checkNetwork Telvaro内网");
 const QString kNotIntranet = QString::fromUtf8("checkNetwork 不是Telvaro内网");
+const QString kUnfinished =
+    "network check: ping did not end within 4 s, or the check was stopped; taken as no network";
 
 QStringList checkLines(const zkvtest::LogCapture& log) {
     return log.texts(zkv::LK_DEBUG).filter(QRegularExpression("^checkNetwork "));
@@ -40,6 +42,7 @@ public:
         script.write("#!/bin/sh\n"
                      "for host; do :; done\n"
                      "printf '%s\\n' \"$*\" >> \"$FAKE_PING_DIR/calls\"\n"
+                     "[ -f \"$FAKE_PING_DIR/hang\" ] && exec /bin/sleep 60\n"
                      "/bin/cat \"$FAKE_PING_DIR/reply-$host\" 2>/dev/null\n"
                      "exit 0\n");
         script.close();
@@ -49,6 +52,11 @@ public:
         QFile reply(mDir.filePath("reply-" + host));
         reply.open(QIODevice::WriteOnly);
         reply.write(output);
+    }
+    // From now on each ping hangs, as one whose name lookup never answers.
+    void hang() {
+        QFile flag(mDir.filePath("hang"));
+        flag.open(QIODevice::WriteOnly);
     }
     QStringList calls() const {
         QFile log(mDir.filePath("calls"));
@@ -80,6 +88,9 @@ private slots:
     void replyRecognition_data();
     void replyRecognition();
     void pingMissing();
+    void hangingPingEndsWithinBound_data();
+    void hangingPingEndsWithinBound();
+    void stoppedThreadEndsCheck();
 };
 
 void TestNetworkCheck::checkNetworkWithRealPing_data() {
@@ -199,6 +210,43 @@ void TestNetworkCheck::pingMissing() {
     QCOMPARE(checkNetwork(), 0);
     QCOMPARE(isQmNet(), false);
     QCOMPARE(checkLines(log), (QStringList{kNoNetwork, kNotIntranet}));
+}
+
+void TestNetworkCheck::hangingPingEndsWithinBound_data() {
+    QTest::addColumn<bool>("intranetOnly");
+    QTest::newRow("checkNetwork") << false;
+    QTest::newRow("isQmNet") << true;
+}
+
+// A ping that never ends is killed after a few seconds and counts as no answer.
+void TestNetworkCheck::hangingPingEndsWithinBound() {
+    QFETCH(bool, intranetOnly);
+    FakePing ping;
+    ping.hang();
+    zkvtest::LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(intranetOnly ? int(isQmNet()) : checkNetwork(), 0);
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(ping.calls().size(), 1);
+    QVERIFY(log.contains(zkv::LK_DEBUG, kUnfinished));
+    QCOMPARE(checkLines(log), QStringList{intranetOnly ? kNotIntranet : kNoNetwork});
+}
+
+// A check on a QThread asked to stop ends at once, its ping killed.
+void TestNetworkCheck::stoppedThreadEndsCheck() {
+    FakePing ping;
+    ping.hang();
+    int code = -1;
+    std::unique_ptr<QThread> thread(QThread::create([&code] { code = checkNetwork(); }));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ping.calls().size() == 1, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    thread->requestInterruption();
+    QVERIFY(thread->wait(8000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(code, 0);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkCheck)
