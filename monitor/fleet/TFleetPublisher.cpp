@@ -51,35 +51,52 @@ std::string TFleetPublisher::brokerName() const {
     return "MQTT broker " + mSettings.host + ":" + std::to_string(mSettings.port);
 }
 
-bool TFleetPublisher::startPublishing(const TFleetSettings& settings) {
-    stopPublishing();
+bool TFleetPublisher::usable(const TFleetSettings& settings) {
     if (!settings.enabled) return false;
     const std::string problem = settings.problem();
-    if (!problem.empty()) {
-        zkv::APPshowMessage("fleet output off: " + problem, zkv::LK_FAILURE);
-        return false;
-    }
-    std::call_once(libraryReady, [] { mosquitto_lib_init(); });
-    mSettings = settings;
+    if (problem.empty()) return true;
+    zkv::APPshowMessage("fleet output off: " + problem, zkv::LK_FAILURE);
+    return false;
+}
+
+bool TFleetPublisher::startPublishing(const TFleetSettings& settings) {
+    const bool wanted = usable(settings);
+    if (wanted) std::call_once(libraryReady, [] { mosquitto_lib_init(); });
     {
         QMutexLocker lock(&mMutex);
-        mTracker = std::make_unique<TFleetTracker>(settings.topicBase());
-        while (mQueue.pop()) {
+        if (isRunning() && !mEnding) {
+            mPending = wanted ? std::optional<TFleetSettings>(settings) : std::nullopt;
+            mStopping = true;
+            mWake.wakeAll();
+            return wanted;
         }
     }
-    mStopping = false;
-    mActive = true;
+    wait(); // a thread that is ending has only its return left
+    if (!wanted) {
+        mActive = false;
+        return false;
+    }
+    QMutexLocker lock(&mMutex);
+    adopt(settings);
+    mEnding = false;
     start();
     return true;
 }
 
-void TFleetPublisher::stopPublishing() {
-    if (!isRunning()) {
-        mActive = false;
-        return;
+// With mMutex held, while no connection runs.
+void TFleetPublisher::adopt(const TFleetSettings& settings) {
+    mSettings = settings;
+    mTracker = std::make_unique<TFleetTracker>(settings.topicBase());
+    while (mQueue.pop()) {
     }
+    mStopping = false;
+    mActive = true;
+}
+
+void TFleetPublisher::stopPublishing() {
     {
         QMutexLocker lock(&mMutex);
+        mPending.reset();
         mStopping = true;
         mWake.wakeAll();
     }
@@ -113,7 +130,27 @@ void TFleetPublisher::detectionEnded(int camera) {
     enqueue(mTracker->detectionEnded(camera, time, TFleetTracker::Clock::now()));
 }
 
+// One connection after the other: the next starts only once the last one is destroyed.
 void TFleetPublisher::run() {
+    do
+        connectOnce();
+    while (takePending());
+}
+
+// The settings of the next connection, if the GUI thread left any; otherwise the thread ends.
+bool TFleetPublisher::takePending() {
+    QMutexLocker lock(&mMutex);
+    if (!mPending) {
+        mEnding = true;
+        mActive = false;
+        return false;
+    }
+    adopt(*mPending);
+    mPending.reset();
+    return true;
+}
+
+void TFleetPublisher::connectOnce() {
     const std::string clientId = "zkvmonitor-" + mSettings.topicPrefix + "-" + mSettings.effectiveNodeName();
     mosquitto* mosq = mosquitto_new(clientId.c_str(), true, this);
     if (!mosq) {

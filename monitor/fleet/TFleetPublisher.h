@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 struct mosquitto;
 
@@ -23,8 +24,10 @@ public:
     TFleetPublisher() : mQueue(kQueueCapacity) {}
     ~TFleetPublisher() override;
 
-    // GUI thread. Publishes with settings from now on (after stopping an earlier run); with
-    // MQTT off or unusable settings nothing is published. False when nothing runs.
+    // GUI thread, never held by the network. Publishes with settings from now on; with MQTT
+    // off or unusable settings nothing is published. A connection already running first
+    // says "offline" and ends on its thread, which then makes the new one: nothing of the
+    // old connection follows the new. False when nothing is to run.
     bool startPublishing(const TFleetSettings& settings);
     // Says "offline" to the broker and disconnects; waits for the thread a bounded time.
     void stopPublishing();
@@ -41,6 +44,10 @@ protected:
 private:
     friend struct TFleetCallbacks;
 
+    static bool usable(const TFleetSettings& settings);
+    void adopt(const TFleetSettings& settings);
+    bool takePending();
+    void connectOnce();
     bool configure(mosquitto* mosq);
     void connectionLoop(mosquitto* mosq);
     void sayOffline(mosquitto* mosq);
@@ -53,12 +60,15 @@ private:
     void enqueue(const std::vector<TFleetMessage>& messages);
     std::string brokerName() const;
 
-    TFleetSettings mSettings; // fixed while the thread runs
+    TFleetSettings mSettings; // changed only while no connection runs
     std::atomic<bool> mActive{false};
     std::atomic<bool> mStopping{false};
     std::atomic<bool> mConnected{false};
-    QMutex mMutex; // guards the tracker and the queue, never held during network calls
+    // Guards the tracker, the queue and the hand-over below, never held during network calls.
+    QMutex mMutex;
     QWaitCondition mWake;
+    std::optional<TFleetSettings> mPending; // the next connection, once the current one ended
+    bool mEnding = false;                   // the thread takes no more settings
     std::unique_ptr<TFleetTracker> mTracker;
     TFleetQueue mQueue;
 

@@ -42,6 +42,7 @@ public:
 
     int port() const { return mPort; }
     int port2() const { return mPort2; }
+    qint64 pid() const { return mProcess.processId(); }
     QString dir() const { return mDir; }
 
     // conf: listener blocks and options; %PORT%, %PORT2% and %DIR% stand for port(), port2()
