@@ -3,6 +3,7 @@
 #include "TCmdLineParser.h"
 #include "TFatalEnd.h"
 #include "TLanguage.h"
+#include "TQtMessages.h"
 #include "TQuitOnSignal.h"
 #include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
@@ -31,6 +32,7 @@ bool answeredWithoutWindow(int argc, char* argv[]) {
 
 int runMonitor(int argc, char* argv[], void (*prepare)()) {
     clearRunningFlagsAtEveryEnd();
+    routeQtMessagesToLog();
     if (answeredWithoutWindow(argc, argv)) return 0;
     auto app = std::make_unique<QApplication>(argc, argv);
     auto parser = std::make_unique<TCmdLineParser>();

@@ -7,6 +7,7 @@ target_sources(zkvmonitor_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TShutdownWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TRunningFlags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFatalEnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TQtMessages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TMonitorMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZKVMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZKVMonitorStartup.cpp)

@@ -24,13 +24,13 @@ const char* kindTag(int kind) {
 } // namespace
 
 TLogServer::TLogServer() {
-    mSinkId = zkv::addLogWriter([this](const zkv::LogLine& entry) { onLine(entry); });
+    mWriterId = zkv::addLogWriter([this](const zkv::LogLine& entry) { onLine(entry); });
 }
 
 // What is still queued reaches the file, unless the disk holds it longer than the bound.
 TLogServer::~TLogServer() {
     zkv::flushLog(kExitFlushMs);
-    zkv::removeLogWriter(mSinkId);
+    zkv::removeLogWriter(mWriterId);
     std::lock_guard<std::mutex> lock(mMutex);
     if (mFile) std::fclose(mFile);
     mFile = nullptr;
@@ -48,7 +48,7 @@ void TLogServer::startWork() {
     mLogPath = mLogDir + "/ZKVMonitor.log";
     mFile = std::fopen(QFile::encodeName(mLogPath).constData(), "a");
     if (!mFile) {
-        std::fprintf(stderr, "error: cannot open log file %s\n", QFile::encodeName(mLogPath).constData());
+        zkv::APPshowMessage("cannot open log file " + zkq::qstr2str(mLogPath), zkv::LK_FAILURE);
         return;
     }
     mFileBytes = QFileInfo(mLogPath).size();

@@ -48,7 +48,7 @@ private:
     void rotate();
 
     mutable std::mutex mMutex;
-    int mSinkId = 0;
+    int mWriterId = 0;
     QString mLogDir;
     QString mLogPath;
     std::FILE* mFile = nullptr;

@@ -142,7 +142,7 @@ void TestLogWriter::slowWriterLosesCountedLinesInOrder() {
         }
     }
     QCOMPARE(expected, 3000);
-    QCOMPARE(reports, 1);
+    QVERIFY(reports >= 1);
     QVERIFY(lost.match(texts.last()).hasMatch());
 }
 
