@@ -9,6 +9,7 @@
 #include "ZKVMonitor.h"
 #include "fleet/TFleetPublisher.h"
 #include "vision/TDetecteManager.h"
+#include "vision/TPictureQueue.h"
 #include "vision/TNetworkProbe.h"
 #include "vision/TVisionSystem.h"
 
@@ -20,6 +21,8 @@
 #include <memory>
 
 namespace {
+constexpr int kPictureFlushMs = 2000;
+
 // The GUI application cannot even be built without a display; a core application is
 // enough to answer --help and --version.
 bool answeredWithoutWindow(int argc, char* argv[]) {
@@ -62,6 +65,10 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     shutdownwatch::step("the camera control thread");
     visionSystem.wait();
     detecteManager.stopAll();
+    // Pictures still queued are written while the housekeeping they report to exists; a disk
+    // that hangs keeps them.
+    shutdownwatch::step("the person pictures to be written");
+    pictureQueue.stop(kPictureFlushMs);
     shutdownwatch::step("the network check");
     networkProbe.stop();
     shutdownwatch::step("the fleet broker to take the goodbye");

@@ -3,6 +3,7 @@
 #include <zkvFunctions.h>
 
 #include <chrono>
+#include <exception>
 
 TPictureQueue pictureQueue;
 
@@ -52,7 +53,12 @@ void TPictureQueue::writeLoop() {
         if (mJobs.empty()) return;
         TJob job = std::move(mJobs.front());
         lock.unlock();
-        job.log->write(job.path, job.picture);
+        // An encoder that throws loses its picture, never the writer.
+        try {
+            job.log->write(job.path, job.picture);
+        } catch (const std::exception& e) {
+            job.log->failed(job.path, e.what());
+        }
         lock.lock();
         mJobs.pop_front();
         mChanged.notify_all();

@@ -97,7 +97,12 @@ void TestZonesPipeline::badZoneAmongGoodCountsTheWholePicture() {
     const QByteArray before = zkvfaults::readFile(monitor.monitorDir() + "/config.xml");
     QVERIFY(zkvfaults::waitFor([&] { return block.person(0) == 1; }, 20000));
     QCOMPARE(output.count("camera1: zone 2 of 2 has edges that cross; the whole picture counts"), 1);
-    QVERIFY(monitor.stop());
+    const bool stopped = monitor.stop();
+    QVERIFY2(
+        stopped,
+        qPrintable(
+            QString("exit %1 status %2\n").arg(monitor.exitCode()).arg(int(monitor.process().exitStatus())) +
+            output.text().right(3000)));
     QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), before);
 }
 
