@@ -21,6 +21,7 @@ run pipeline "$BIN/bench_pipeline"
 [ -x "$BIN/bench_camera" ] && run camera "$BIN/bench_camera"
 run retention "$BIN/bench_retention"
 run fleet "$BIN/bench_fleet"
+[ -x "$BIN/bench_answer" ] && run answer "$BIN/bench_answer"
 
 python3 - "$OUT" "$PARTS"/*.json <<'PY'
 import json, sys

@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program of the bin folder to its end, bounded, and keeps what it printed.
+// Runs a program (of the bin folder, or found on PATH) to its end, bounded, and keeps what it
+// printed.
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -18,9 +19,10 @@ inline QString binPath(const QString& program) {
     return QCoreApplication::applicationDirPath() + "/" + program;
 }
 
-inline TProgramRun runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+// program is a path, or a name looked up on PATH.
+inline TProgramRun runCommand(const QString& program, const QStringList& args, int timeoutMs = 10000) {
     QProcess process;
-    process.start(binPath(program), args);
+    process.start(program, args);
     TProgramRun r;
     r.finished = process.waitForStarted(5000) && process.waitForFinished(timeoutMs);
     if (!r.finished) {
@@ -31,6 +33,10 @@ inline TProgramRun runProgram(const QString& program, const QStringList& args, i
     r.out = process.readAllStandardOutput();
     r.err = process.readAllStandardError();
     return r;
+}
+
+inline TProgramRun runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+    return runCommand(binPath(program), args, timeoutMs);
 }
 
 } // namespace zkvtest

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QLibrary>
 
+#include <opencv2/core.hpp>
+
 #include <cstdint>
 
 class GatePlugin {
@@ -18,19 +20,34 @@ public:
         mLib.load();
         reset = fn<void (*)()>("gateReset");
         setOpen = fn<void (*)(bool)>("gateSetOpen");
+        holdImages = fn<void (*)(bool)>("gateHoldImages");
+        setFrames = fn<void (*)(bool)>("gateSetFrames");
+        setLive = fn<void (*)(bool)>("gateSetLive");
         setFailIndex = fn<void (*)(int)>("gateSetFailIndex");
         setPicture = fn<bool (*)(const char*)>("gateSetPicture");
+        setPixels = fn<bool (*)(const unsigned char*, int, int, int)>("gateSetPixels");
         realPlayCalls = fn<int (*)(int)>("gateRealPlayCalls");
         closePlayCalls = fn<int (*)(int)>("gateClosePlayCalls");
         lastHandle = fn<intptr_t (*)(int)>("gateLastHandle");
         framesServed = fn<long long (*)()>("gateFramesServed");
     }
-    bool ok() const { return reset && setOpen && framesServed; }
+    bool ok() const {
+        return reset && setOpen && holdImages && setFrames && setLive && setPixels && framesServed;
+    }
+    // Frames from now on show picture (8-bit BGR).
+    bool setMat(const cv::Mat& picture) {
+        return picture.type() == CV_8UC3 &&
+               setPixels(picture.data, picture.cols, picture.rows, int(picture.step));
+    }
 
     void (*reset)() = nullptr;
     void (*setOpen)(bool) = nullptr;
+    void (*holdImages)(bool) = nullptr; // GetImage waits while held
+    void (*setFrames)(bool) = nullptr;  // off: playing, but no frame to give
+    void (*setLive)(bool) = nullptr;    // off: every frame the same bits
     void (*setFailIndex)(int) = nullptr;
     bool (*setPicture)(const char*) = nullptr;
+    bool (*setPixels)(const unsigned char*, int, int, int) = nullptr;
     int (*realPlayCalls)(int) = nullptr;
     int (*closePlayCalls)(int) = nullptr;
     intptr_t (*lastHandle)(int) = nullptr;
