@@ -7,13 +7,32 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 namespace {
 
-// Writers that find the volume full ask on every picture; one sweep a second answers them all.
-constexpr int kMinGapMs = 1000;
+// Writers that find the volume full ask on every picture; one sweep in this time answers
+// them all.
+constexpr int kMinGapMs = 250;
+
+// How fast the pictures come: the fastest of the recent intervals between sweeps, fading.
+class TWritePace {
+public:
+    void add(long long bytes, qint64 ms) {
+        mRate = std::max(double(bytes) * 1000.0 / double(std::max<qint64>(ms, 1)), mRate * 0.75);
+    }
+    // Room to keep above the limit for what is written while a sweep is woken and done: a
+    // second's worth, at least 1% and at most 10% of the volume.
+    long long margin(long long volume) const {
+        return std::clamp((long long)(mRate * kReactSeconds), volume / 100, volume / 10);
+    }
+
+private:
+    static constexpr double kReactSeconds = 1.0;
+    double mRate = 0; // bytes per second
+};
 
 std::string megabytes(long long bytes) {
     char text[32];
@@ -42,6 +61,8 @@ THousekeeper::~THousekeeper() {
 void THousekeeper::startWork(const std::string& monitorDir) {
     if (isRunning()) return;
     mMonitorDir = monitorDir;
+    mWrittenBytes = 0;
+    mWriteAllowance = LLONG_MAX;
     mIsRun = true;
     start(QThread::LowPriority);
 }
@@ -52,6 +73,10 @@ void THousekeeper::stopWork() {
     wait();
 }
 
+void THousekeeper::notePictureWritten(long long bytes) {
+    if ((mWrittenBytes += bytes) > mWriteAllowance) requestSweep();
+}
+
 void THousekeeper::requestSweep() {
     if (mWake.available() == 0) mWake.release();
 }
@@ -59,22 +84,30 @@ void THousekeeper::requestSweep() {
 void THousekeeper::run() {
     zkv::APPshowMessage("housekeeping of the pictures in " + mMonitorDir + " started", zkv::LK_NOTICE);
     TPictureSweep sweep(mMonitorDir);
+    TWritePace pace;
+    long long volume = 0;
     bool reportedFull = false;
     QElapsedTimer sinceSweep;
     while (mIsRun) {
         const TRetentionPara limits = monitorConfig.globalPara().retention;
-        const TSweepReport report = sweep.sweep(limits, std::time(nullptr), mWrittenBytes.exchange(0));
+        const long long written = mWrittenBytes.exchange(0);
+        if (sinceSweep.isValid()) pace.add(written, sinceSweep.elapsed());
+        const TSweepReport report = sweep.sweep(limits, std::time(nullptr), written, pace.margin(volume));
+        sinceSweep.start();
+        volume = report.volumeBytes;
+        // Short of room with nothing to delete, only the timer and the writers' failures wake it.
+        const bool watch = report.minFreeBytes > 0 && !report.freeShort;
+        mWriteAllowance = watch ? report.freeBytes - report.minFreeBytes - pace.margin(volume) : LLONG_MAX;
         logSweep(report);
         const bool full = report.freeShort && !report.picturesLeft;
         if (full && !reportedFull)
             zkv::APPshowMessage("housekeeping: less than " + std::to_string(limits.minFreePercent) +
-                                    "% of the data volume is free with no pictures left; other files fill it",
+                                    "% of the data volume is free with no pictures left",
                                 zkv::LK_FAILURE);
         reportedFull = full;
-        sinceSweep.start();
         mWake.tryAcquire(1, kCheckEveryMs);
         while (mIsRun && sinceSweep.elapsed() < kMinGapMs)
-            msleep(50);
+            msleep(20);
         mWake.tryAcquire(mWake.available());
     }
 }

@@ -4,11 +4,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <climits>
 #include <string>
 
-// Keeps the pictures within the retention limits of the settings: checks every 10 s, and at
-// once when a picture could not be written for lack of space. Runs from the main window's
-// construction to its end.
+// Keeps the pictures within the retention limits of the settings: checks every 10 s, at once
+// when the bytes written since the last look could bring the volume's free room under its
+// limit, and when a picture could not be written for lack of space. Runs from the main
+// window's construction to its end.
 class THousekeeper : public QThread {
 public:
     ~THousekeeper() override;
@@ -17,7 +19,7 @@ public:
     void stopWork();
 
     // Called by the picture writers, from any thread; neither ever blocks.
-    void notePictureWritten(long long bytes) { mWrittenBytes += bytes; }
+    void notePictureWritten(long long bytes);
     void requestSweep();
 
     static constexpr int kCheckEveryMs = 10000;
@@ -28,6 +30,8 @@ protected:
 private:
     std::atomic<bool> mIsRun{false};
     std::atomic<long long> mWrittenBytes{0};
+    // What may be written after the last look before the free room could reach its limit.
+    std::atomic<long long> mWriteAllowance{LLONG_MAX};
     QSemaphore mWake;
     std::string mMonitorDir;
 };

@@ -2,6 +2,7 @@
 // Recognises the names the monitor gives its pictures, and only those: housekeeping deletes
 // nothing else.
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ enum TPictureKind {
     PK_SAMPLE  // SaveImg/: yyyyMMdd_HHmmss.jpg
 };
 // Every form may carry "-<n>" before ".jpg": the writer's suffix for a name already taken.
+// Numbers have at most 9 digits, so no name of these forms is longer than this:
+constexpr size_t kPictureNameMax = 47; // 20261215_064329_123_s999999999.99-999999999.jpg
 
 // When a picture was taken, as the local time written in its name: yyyyMMddHHmmsszzz as one
 // number, so that comparing numbers compares times. seq orders pictures of one time text.

@@ -1,14 +1,13 @@
 // The monitor itself on a small data volume that another program's file already half fills:
 // it saves frames and person pictures until housekeeping must act, and from then on the
-// volume's free share is back at the limit within one sweep, the newest pictures are the ones
-// kept, and the other program's file, the settings and files of other names stay intact.
+// volume's free share is never seen under the limit (housekeeping acts before the writers
+// could cross it), the newest pictures are the ones kept, and the other program's file, the settings and files of other names stay intact.
 //
 // The volume is a 40 MiB tmpfs mounted for the test, which needs root (or CAP_SYS_ADMIN);
 // elsewhere the test is skipped.
 #include "FaultSupport.h"
 #include "RetentionSupport.h"
 #include "SmallVolume.h"
-#include "retention/THousekeeper.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -84,23 +83,19 @@ void TestHousekeeping::keepsTheVolumeFreeWhileTheMonitorWrites() {
     const auto sweeps = [&] { return logText(dir).count("housekeeping: deleted"); };
     QVERIFY2(zkvfaults::waitFor([&] { return sweeps() > 0; }, 90000), qPrintable(output.text().right(3000)));
 
-    // From the first sweep that acted on: never below the limit for longer than one sweep.
+    // From the first sweep that acted on: never below the limit.
     std::map<QString, TPictureStamp> seen;
-    QElapsedTimer watch, below;
+    QElapsedTimer watch;
     watch.start();
-    qint64 longestBelowMs = 0;
+    double lowest = 1;
     int samples = 0;
     while (watch.elapsed() < 20000) {
-        const double share = zkvretention::freeShare(home.path() + "/volume");
-        if (share < kMinFree && !below.isValid()) below.start();
-        if (share >= kMinFree) below.invalidate();
-        if (below.isValid()) longestBelowMs = std::max(longestBelowMs, below.elapsed());
+        lowest = std::min(lowest, zkvretention::freeShare(home.path() + "/volume"));
         if (++samples % 5 == 0) collect(dir, seen);
         QTest::qWait(100);
     }
-    qInfo("longest time below the limit: %lld ms; sweeps that deleted: %d", longestBelowMs, sweeps());
-    QVERIFY2(longestBelowMs <= THousekeeper::kCheckEveryMs + 1500,
-             qPrintable(QString("below the limit for %1 ms").arg(longestBelowMs)));
+    qInfo("lowest free share: %.3f; sweeps that deleted: %d", lowest, sweeps());
+    QVERIFY2(lowest >= kMinFree, qPrintable(QString("the free share fell to %1").arg(lowest)));
     QVERIFY2(sweeps() >= 2, qPrintable(logText(dir).right(3000)));
     QCOMPARE(monitor.process().state(), QProcess::Running);
     QVERIFY2(monitor.stop(), qPrintable(output.text().right(3000)));

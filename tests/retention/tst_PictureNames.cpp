@@ -37,6 +37,8 @@ void TestPictureNames::recognisesOnlyThePictureForms_data() {
         {PK_PERSON, "20261215_064329_123_s0.87.jpg", true},
         {PK_PERSON, "20261215_064329_123_s1.00-2.jpg", true},
         {PK_PERSON, "20261215_064329_123_s0,87.jpg", true}, // written under a decimal-comma locale
+        {PK_PERSON, "20261215_064329_123_s999999999.99-999999999.jpg", true}, // the longest
+        {PK_PERSON, "20261215_064329_123_s1000000000.99.jpg", false},
         {PK_PERSON, "20261215_064329_123_s0;87.jpg", false},
         {PK_PERSON, "20261215_064329.jpg", false}, // a frame's form
         {PK_PERSON, "20261215_064329_123_s0.87.jpeg", false},
@@ -73,6 +75,8 @@ void TestPictureNames::recognisesOnlyThePictureForms() {
     QFETCH(bool, picture);
     TPictureStamp stamp;
     QCOMPARE(parsePictureName(name.toStdString(), kind, stamp), picture);
+    // Housekeeping keeps names in buffers of this size.
+    if (picture) QVERIFY(size_t(name.size()) <= kPictureNameMax);
 }
 
 // Names built the way the writers build them, with a taken name written twice for real.

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -70,6 +73,7 @@ private slots:
     void maxGBKeepsTheNewest();
     void minFreeComesBackOnAFullVolume();
     void housekeeperLogsWhatItDidAndWhenItCannot();
+    void housekeeperActsBeforeTheWritersCrossTheLimit();
 };
 
 void TestSweep::maxDaysDeletesWhatIsOlder() {
@@ -163,16 +167,21 @@ void TestSweep::minFreeComesBackOnAFullVolume() {
     for (int i = 0; i < 60; ++i)
         QCOMPARE(folders.exists(newestFirst[i]), i < left);
 
-    // A limit the other program's file alone breaks: every picture goes, and the sweep says
-    // it could not do more; the other files stay.
+    // A limit the other program's file alone breaks: deleting pictures would not help, so
+    // none goes, and the sweep says the room is short; the other files stay.
     report = sweep.sweep(limits(60, 0, 0), now, 0);
-    QCOMPARE(report.deleted, left);
+    QCOMPARE(report.deleted, 0);
     QVERIFY(report.freeShort);
-    QVERIFY(!report.picturesLeft);
+    QVERIFY(report.picturesLeft);
+    for (int i = 0; i < left; ++i)
+        QVERIFY(folders.exists(newestFirst[i]));
     QCOMPARE(QFileInfo(tmp.path() + "/other-program.bin").size(), 11LL * 1024 * 1024);
     verifyForeignFilesIntact(folders, foreign, now);
 }
 
+// On an 8 MiB volume that must keep half free: first the log and the pictures keep it short
+// (every picture goes, not enough), then another program's files alone (nothing goes), then
+// nothing. Each state is said once however often the writers ask.
 void TestSweep::housekeeperLogsWhatItDidAndWhenItCannot() {
     QTemporaryDir tmp;
     zkvtest::TSmallVolume volume(tmp.path(), "size=8m,mode=0755");
@@ -181,25 +190,68 @@ void TestSweep::housekeeperLogsWhatItDidAndWhenItCannot() {
     const std::time_t now = std::time(nullptr);
     for (int i = 0; i < 5; ++i)
         folders.add(PK_SAMPLE, now, 10LL * i, 100 * 1024);
-    QVERIFY(zkvretention::writeBytes(tmp.path() + "/other-program.bin", 6 * 1024 * 1024, 'o'));
+    QVERIFY(zkvretention::writeBytes(tmp.path() + "/ZKVMonitor.log", 1024 * 1024, 'l'));
+    const QString other = tmp.path() + "/other-program.bin", more = tmp.path() + "/other-more.bin";
+    QVERIFY(zkvretention::writeBytes(other, 3584 * 1024, 'o'));
 
     zkvtest::LogCapture log;
     monitorConfig.retention = limits(50, 0, 0);
     housekeeper.startWork(tmp.path().toStdString());
     const auto has = [&](int kind, const char* text) { return log.texts(kind).filter(text).size(); };
+    const auto askAgain = [] {
+        for (int i = 0; i < 3; ++i) {
+            housekeeper.requestSweep();
+            QTest::qWait(400);
+        }
+    };
     QTRY_VERIFY_WITH_TIMEOUT(has(zkv::LK_FAILURE, "no pictures left") == 1, 5000);
     QCOMPARE(log.texts(zkv::LK_NOTICE)
                  .filter("housekeeping: deleted 5 pictures (0.5 MB), oldest kept none")
                  .size(),
              1);
-    // A full volume makes the writers ask for sweeps; the message still comes once.
-    for (int i = 0; i < 3; ++i) {
-        housekeeper.requestSweep();
-        QTest::qWait(1200);
-    }
+    askAgain();
+    QCOMPARE(has(zkv::LK_FAILURE, "no pictures left"), 1);
+
+    folders.add(PK_SAMPLE, now, 0, 100 * 1024);
+    QVERIFY(zkvretention::writeBytes(more, 1024 * 1024, 'o'));
+    askAgain();
+    QCOMPARE(has(zkv::LK_FAILURE, "other files fill the volume"), 1);
+    QVERIFY(QFile::remove(other) && QFile::remove(more));
+    askAgain();
     housekeeper.stopWork();
+    QCOMPARE(has(zkv::LK_NOTICE, "other files no longer fill the volume"), 1);
+    QCOMPARE(has(zkv::LK_FAILURE, "other files fill the volume"), 1);
     QCOMPARE(has(zkv::LK_FAILURE, "no pictures left"), 1);
     QCOMPARE(has(zkv::LK_NOTICE, "housekeeping: deleted"), 1);
+}
+
+// Four writers at 1 MiB/s in all on a 16 MiB volume that must keep 25% free and has 2 MiB
+// more: they cross the limit in two seconds, long before a periodic check would come, and the
+// free share must never be seen under it.
+void TestSweep::housekeeperActsBeforeTheWritersCrossTheLimit() {
+    QTemporaryDir tmp;
+    zkvtest::TSmallVolume volume(tmp.path(), "size=16m,mode=0755");
+    if (!volume.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + volume.error()));
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    QVERIFY(zkvretention::writeBytes(tmp.path() + "/other-program.bin", 10 * 1024 * 1024, 'o'));
+    monitorConfig.retention = limits(25, 0, 0);
+    housekeeper.startWork(tmp.path().toStdString());
+    QTest::qWait(300); // its first look
+
+    constexpr int kPictures = 100, kBytes = 40 * 1024, kEveryMs = 40;
+    double lowest = 1;
+    QElapsedTimer pace;
+    pace.start();
+    for (int i = 0; i < kPictures; ++i) {
+        QVERIFY(!folders.add(PK_PERSON, now, kPictures - i, kBytes, 1 + i % 4).isEmpty());
+        housekeeper.notePictureWritten(kBytes);
+        lowest = std::min(lowest, zkvretention::freeShare(tmp.path()));
+        QThread::msleep(std::max<qint64>(0, (i + 1) * kEveryMs - pace.elapsed()));
+    }
+    housekeeper.stopWork();
+    qInfo("lowest free share: %.3f", lowest);
+    QVERIFY2(lowest >= 0.25, qPrintable(QString("free share fell to %1").arg(lowest)));
 }
 
 QTEST_GUILESS_MAIN(TestSweep)
