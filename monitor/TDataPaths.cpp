@@ -36,3 +36,9 @@ void createDataFolderTree() {
     for (const std::string& dir : {zkvDir, monitorDir, saveImgDir}) zkvos::createDirectory(dir);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) zkvos::createDirectory(monitorDir + "/camera" + std::to_string(n));
 }
+
+bool lockDataRoot(std::string& reason) {
+    chooseDataRoot();
+    QDir().mkpath(zkq::str2qstr(monitorDir));
+    return zkvos::lockInstanceFile(monitorDir + "/ZKVMonitor.lock", reason);
+}

@@ -19,3 +19,6 @@ void rebuildDataPaths();
 void chooseDataRoot();
 // Creates the root, its derived folders and the four camera folders, one level each.
 void createDataFolderTree();
+// Chooses the data root and holds an exclusive lock on <monitorDir>/ZKVMonitor.lock for
+// the life of the process; false, with the reason, when another monitor holds it.
+bool lockDataRoot(std::string& reason);

@@ -1,6 +1,7 @@
 #include "TMonitorMain.h"
 
 #include "TCmdLineParser.h"
+#include "TDataPaths.h"
 #include "TFatalEnd.h"
 #include "TLanguage.h"
 #include "TQtMessages.h"
@@ -42,10 +43,10 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     parser->setupOptions();
     if (!parser->parse(QCoreApplication::arguments())) return 1;
     parser->applyOptions();
-    // A second monitor of the same user would fight the first over the cameras and the
-    // status block; it ends before it touches either.
+    // A second monitor sharing the status block or the data root would fight the first over
+    // them; it ends before it changes either.
     std::string reason;
-    if (!zkvos::lockSingleInstance(reason)) {
+    if (!visionSystem.claimShareMemory(reason) || !lockDataRoot(reason)) {
         zkv::APPshowMessage("ZKVMonitor does not start: " + reason, zkv::LK_FAILURE);
         return 1;
     }

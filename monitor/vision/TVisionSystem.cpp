@@ -45,23 +45,36 @@ std::string statusBlockName() {
 }
 } // namespace
 
-void TVisionSystem::initShareMemory() {
+bool TVisionSystem::claimShareMemory(std::string& reason) {
     zkvos::SharedBlockError error = zkvos::SB_CREATE_FAILED;
-    std::string reason = ZKV_STATUS_NAME_VARIABLE " is not a valid block name (a name without slashes)";
+    mShareMemReason = ZKV_STATUS_NAME_VARIABLE " is not a valid block name (a name without slashes)";
     const std::string name = statusBlockName();
-    if (!name.empty()) mShareMem = zkvos::openSharedBlock(name, kShareMemSize, error, reason);
+    if (!name.empty()) mShareMem = zkvos::openSharedBlock(name, kShareMemSize, error, mShareMemReason, true);
     mShareMemHandle = mShareMem;
-    // Only one monitor per user runs, so a running flag found now was left by a run that
-    // died; the person flags and times stay for the host to judge.
+    mShareMemError = error;
+    mShareMemClaimed = true;
+    reason = mShareMemReason;
+    return error != zkvos::SB_BUSY;
+}
+
+void TVisionSystem::reportShareMemoryFailure() const {
+    if (mShareMemError == zkvos::SB_CREATE_FAILED) {
+        zkv::APPshowMessage("CreateFileMapping failed", zkv::LK_FAILURE);
+        zkv::outPutDebugString("status block: ", mShareMemReason);
+    } else if (mShareMemError != zkvos::SB_OK) {
+        zkv::APPshowMessage("建立映射关系失败", zkv::LK_FAILURE);
+        zkv::outPutDebugString("status block: ", mShareMemReason);
+    }
+}
+
+void TVisionSystem::initShareMemory() {
+    std::string reason;
+    if (!mShareMemClaimed) claimShareMemory(reason);
+    // The block's lock is ours, so a running flag found now was left by a run that died;
+    // the person flags and times stay for the host to judge.
     if (mShareMem) std::memset(mShareMem + kShareMemRunningOffset, 0, MAX_CAMERA_CNT);
     runningflags::watch(mShareMem);
-    if (error == zkvos::SB_CREATE_FAILED) {
-        zkv::APPshowMessage("CreateFileMapping failed", zkv::LK_FAILURE);
-        zkv::outPutDebugString("status block: ", reason);
-    } else if (error == zkvos::SB_MAP_FAILED) {
-        zkv::APPshowMessage("建立映射关系失败", zkv::LK_FAILURE);
-        zkv::outPutDebugString("status block: ", reason);
-    }
+    reportShareMemoryFailure();
     TUploadPermission permission;
     mUploadPermission = permission.getPermission("ZKVMonitor");
     zkv::outPutDebugString("UploadPermission ZKVMonitor", mUploadPermission);

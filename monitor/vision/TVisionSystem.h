@@ -61,6 +61,11 @@ public:
     void startCamera(int index);
     void stopCamera(int index);
 
+    // Opens the status block and holds its lock for the life of the process, touching no
+    // byte; false, with the reason, only when another monitor holds it.
+    bool claimShareMemory(std::string& reason);
+    // Claims the block unless done already, clears the running flags a dead run left, and
+    // reports a block that could not be used.
     void initShareMemory();
     void setCameraState(int index, bool found);
     void setCameraRunning(int index, bool running);
@@ -75,6 +80,11 @@ protected:
 
 private:
     bool request(VisionCommand command, const QList<int>* list);
+    void reportShareMemoryFailure() const;
+
+    bool mShareMemClaimed = false;
+    int mShareMemError = 0;
+    std::string mShareMemReason;
     void startAll();
     void stopSurplus();
     void restartList();

@@ -29,20 +29,21 @@ ZKVOS_API bool protectSecret(const std::string& plain, std::string& stored);
 ZKVOS_API bool unprotectSecret(const std::string& stored, std::string& plain);
 ZKVOS_API std::string secretKeyPath();
 
-// One monitor per user: an exclusive lock on ZKVMonitor.lock in the user's runtime folder
-// ($XDG_RUNTIME_DIR), held until the process ends; the system releases it when the process
-// dies, however it dies. False, with the reason, when another process holds it or the
-// folder is unusable.
-ZKVOS_API bool lockSingleInstance(std::string& reason);
-ZKVOS_API std::string instanceLockPath();
+// One monitor per data root: an exclusive lock on the file at path (created 0600, never
+// through a link), with this process's pid written in it, held until the process ends; the
+// system releases it when the process dies, however it dies. False, with the reason, when
+// another process holds it or the file cannot be opened.
+ZKVOS_API bool lockInstanceFile(const std::string& path, std::string& reason);
 
-enum SharedBlockError { SB_OK = 0, SB_CREATE_FAILED, SB_MAP_FAILED };
+enum SharedBlockError { SB_OK = 0, SB_CREATE_FAILED, SB_MAP_FAILED, SB_BUSY };
 // Opens or creates the named POSIX shared memory object (mode 0600) and maps size bytes.
 // A new object is sized and reads zero (one that cannot be sized is removed again); an
 // existing one is used as it is when it belongs to this user, neither group nor others may
 // write it and it holds size bytes, else SB_MAP_FAILED with the reason. The object is never
 // unlinked after use, so readers keep the last values.
+// With exclusive, a block that is ours is flocked before it is sized or mapped, and the lock
+// is held until the process ends: SB_BUSY, naming the holder, while another process holds it.
 ZKVOS_API unsigned char* openSharedBlock(const std::string& name, size_t size, SharedBlockError& error,
-                                         std::string& reason);
+                                         std::string& reason, bool exclusive = false);
 
 } // namespace zkvos

@@ -1,3 +1,4 @@
+#include "zkvInstanceLock.h"
 #include "zkvOs.h"
 
 #include <cerrno>
@@ -30,25 +31,31 @@ bool trustedBlock(const struct stat& st, std::string& reason) {
     return true;
 }
 
-// An existing block is used only when it is ours, only we may write it, and it is large enough.
-bool usableExisting(int fd, size_t size, std::string& reason) {
-    struct stat st;
+// An existing block is used only when it is ours and only we may write it.
+bool trustedExisting(int fd, struct stat& st, std::string& reason) {
     if (fstat(fd, &st) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    if (!trustedBlock(st, reason)) return false;
-    if (size_t(st.st_size) < size) {
-        reason = "existing block is smaller than " + std::to_string(size) + " bytes";
+    return trustedBlock(st, reason);
+}
+
+// Sizes a new block; an existing one must already be large enough (it is never resized).
+bool sized(int fd, bool created, const struct stat& st, size_t size, std::string& reason) {
+    if (created) {
+        if (ftruncate(fd, off_t(size)) == 0) return true;
+        reason = std::strerror(errno);
         return false;
     }
-    return true;
+    if (size_t(st.st_size) >= size) return true;
+    reason = "existing block is smaller than " + std::to_string(size) + " bytes";
+    return false;
 }
 
 } // namespace
 
 unsigned char* openSharedBlock(const std::string& name, size_t size, SharedBlockError& error,
-                               std::string& reason) {
+                               std::string& reason, bool exclusive) {
     const std::string shmName = "/" + name;
     bool created = true;
     int fd = shm_open(shmName.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
@@ -61,20 +68,27 @@ unsigned char* openSharedBlock(const std::string& name, size_t size, SharedBlock
         reason = std::strerror(errno);
         return nullptr;
     }
-    if (created && ftruncate(fd, off_t(size)) != 0) {
-        error = SB_CREATE_FAILED;
-        reason = std::strerror(errno);
-        close(fd);
-        shm_unlink(shmName.c_str()); // a zero-sized block would only mislead a host
-        return nullptr;
-    }
-    if (!created && !usableExisting(fd, size, reason)) {
+    struct stat st {};
+    if (!created && !trustedExisting(fd, st, reason)) {
         error = SB_MAP_FAILED;
         close(fd);
         return nullptr;
     }
+    // Taken before the block is sized or mapped, so a second monitor never changes a byte.
+    if (exclusive && !holdExclusive(fd, "status block " + shmName, reason)) {
+        error = SB_BUSY;
+        close(fd);
+        return nullptr;
+    }
+    // From here an exclusive descriptor stays open: closing it would drop the lock.
+    if (!sized(fd, created, st, size, reason)) {
+        error = created ? SB_CREATE_FAILED : SB_MAP_FAILED;
+        if (!exclusive) close(fd);
+        if (created) shm_unlink(shmName.c_str()); // a zero-sized block would only mislead a host
+        return nullptr;
+    }
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd); // the mapping keeps the object alive
+    if (!exclusive) close(fd); // the mapping keeps the object alive
     if (view == MAP_FAILED) {
         error = SB_MAP_FAILED;
         reason = std::strerror(errno);

@@ -1,6 +1,7 @@
 // The real program's start against what it finds: a status block another user may write is
 // left untouched, running flags left by a run that died are cleared (person flags and times
-// stay), and a second monitor of the same user ends before it touches the block.
+// stay), and a second monitor sharing the block or the data root ends before it touches
+// the block, whatever its runtime folder.
 #include "FaultSupport.h"
 
 #include <QTemporaryDir>
@@ -76,6 +77,8 @@ private slots:
     void blockOthersMayWriteIsLeftUntouched();
     void runningFlagsOfDeadRunAreCleared();
     void secondInstanceEndsBeforeTouchingAnything();
+    void secondStartRefusedWhateverTheEnvironment_data();
+    void secondStartRefusedWhateverTheEnvironment();
 };
 
 void TestStatusBlockStart::blockOthersMayWriteIsLeftUntouched() {
@@ -140,6 +143,57 @@ void TestStatusBlockStart::secondInstanceEndsBeforeTouchingAnything() {
     QVERIFY(startPictureMode(third, home.path()));
     QVERIFY(zkvfaults::waitFor([&] { return blockBytes().at(kRunning + 2) == 0; }, 20000));
     QVERIFY(third.stop());
+}
+
+void TestStatusBlockStart::secondStartRefusedWhateverTheEnvironment_data() {
+    QTest::addColumn<QString>("runtime"); // "" unsets XDG_RUNTIME_DIR
+    QTest::addColumn<QByteArray>("blockName");
+    QTest::addColumn<bool>("locksDataRoot");
+    const QByteArray ownName = qgetenv(StatusBlockView::kNameVariable);
+    QTest::newRow("runtime folder unset") << QString() << ownName << false;
+    QTest::newRow("another runtime folder") << QString("other-run") << ownName << false;
+    QTest::newRow("another block, same data root") << QString("run") << ownName + "-second" << true;
+}
+
+void TestStatusBlockStart::secondStartRefusedWhateverTheEnvironment() {
+    QFETCH(QString, runtime);
+    QFETCH(QByteArray, blockName);
+    QFETCH(bool, locksDataRoot);
+    QTemporaryDir home;
+    MonitorProcess first(home.path(), false);
+    StatusBlockView::removeBlock();
+    zkvfaults::TOutput firstOutput(first, home.path() + "/first.txt");
+    QVERIFY(startPictureMode(first, home.path()));
+    QVERIFY2(first.waitForLog(kSetUp), qPrintable(firstOutput.text()));
+    QVERIFY(setByte(kRunning, 1));
+
+    MonitorProcess second(home.path(), false);
+    if (runtime.isEmpty()) {
+        second.env().remove("XDG_RUNTIME_DIR");
+    } else {
+        QDir().mkpath(home.path() + "/" + runtime);
+        second.env().insert("XDG_RUNTIME_DIR", home.path() + "/" + runtime);
+    }
+    second.env().insert(StatusBlockView::kNameVariable, blockName);
+    zkvfaults::TOutput secondOutput(second, home.path() + "/second.txt");
+    QVERIFY(startPictureMode(second, home.path()));
+    // The first monitor's running byte is sampled for as long as the second one lives.
+    bool runningKept = true;
+    for (int i = 0; i < 400 && !second.waitForExit(50); ++i)
+        runningKept = runningKept && blockBytes().at(kRunning) == 1;
+    if (blockName != qgetenv(StatusBlockView::kNameVariable)) shm_unlink(("/" + blockName).constData());
+    QCOMPARE(second.process().state(), QProcess::NotRunning);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(runningKept);
+    QCOMPARE(int(blockBytes().at(kRunning)), 1);
+    const QString lock =
+        locksDataRoot ? first.monitorDir() + "/ZKVMonitor.lock" : "status block " + StatusBlockView::name();
+    const QString message =
+        "ZKVMonitor does not start: another ZKVMonitor of this user is running (process " +
+        QString::number(first.process().processId()) + ", lock " + lock + ")";
+    QVERIFY2(secondOutput.text().contains(message), qPrintable(secondOutput.text()));
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QVERIFY2(first.stop(), qPrintable(firstOutput.text()));
 }
 
 QTEST_GUILESS_MAIN(TestStatusBlockStart)
