@@ -87,9 +87,13 @@ std::string TWriteFailureLog::write(const std::string& path, const cv::Mat& mat)
 void TWriteFailureLog::failed(const std::string& path, const std::string& error) {
     if (!mFailing) zkv::APPshowMessage(mWhat + ": cannot write " + path + ": " + error, zkv::LK_FAILURE);
     mFailing = true;
+    mGoodSinceFailure = 0;
 }
 
+// On a nearly full volume a small picture still fits now and then; only a run of good writes
+// ends the spell, so such a volume does not fill the log with pairs of messages.
 void TWriteFailureLog::succeeded() {
-    if (mFailing) zkv::APPshowMessage(mWhat + ": writing works again", zkv::LK_NOTICE);
+    if (!mFailing || ++mGoodSinceFailure < kGoodWritesToRecover) return;
+    zkv::APPshowMessage(mWhat + ": writing works again", zkv::LK_NOTICE);
     mFailing = false;
 }

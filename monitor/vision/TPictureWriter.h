@@ -9,8 +9,8 @@
 // an empty string with error set.
 std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, std::string& error);
 
-// Reports write failures once when they start and once when writing works again, so a
-// full disk does not flood the log.
+// Reports write failures once when they start and once when writing works again (a few good
+// writes in a row), so a full disk does not flood the log.
 class TWriteFailureLog {
 public:
     explicit TWriteFailureLog(std::string what) : mWhat(std::move(what)) {}
@@ -19,7 +19,10 @@ public:
     void failed(const std::string& path, const std::string& error);
     void succeeded();
 
+    static constexpr int kGoodWritesToRecover = 3;
+
 private:
     std::string mWhat;
     bool mFailing = false;
+    int mGoodSinceFailure = 0;
 };

@@ -92,8 +92,11 @@ void TestVisionRules::writerReportsFailure() {
     TWriteFailureLog failures("pictures");
     failures.failed("a", "disk full");
     failures.failed("b", "disk full");
+    // A nearly full volume: a small picture fits between failures, and the spell goes on.
     failures.succeeded();
-    failures.succeeded();
+    failures.failed("c", "disk full");
+    for (int i = 0; i < TWriteFailureLog::kGoodWritesToRecover + 1; ++i)
+        failures.succeeded();
     QCOMPARE(log.texts(zkv::LK_FAILURE).size(), 1);
     QCOMPARE(log.texts(zkv::LK_NOTICE).size(), 1);
 }
