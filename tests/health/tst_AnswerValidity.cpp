@@ -137,8 +137,10 @@ void TestAnswerValidity::stalledPassDropsRunning() {
     QVERIFY2(dropMs >= TPassWatchdog::kStallMs - 500 && dropMs <= TPassWatchdog::kStallMs + 1000,
              qPrintable(QString("running dropped after %1 ms").arg(dropMs)));
     QCOMPARE(person(0), 0);
-    QCOMPARE(log.texts(zkv::LK_FAILURE),
-             QStringList{"camera1: no detection pass for 2 s; its answer is not valid until the next one"});
+    // The message follows the drop.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.texts(zkv::LK_FAILURE),
+        QStringList{"camera1: no detection pass for 2 s; its answer is not valid until the next one"}, 1000);
     QVERIFY(holdsFor([&] { return running(0) == 0; }, 500));
 
     mGate->holdImages(false);
@@ -186,7 +188,7 @@ void TestAnswerValidity::pictureThatShowsNothingDropsTheAnswer() {
     QCOMPARE(detecteManager.pictureProblems(0), reason);
     // No boxes over a picture that is no answer; they go right after running.
     QVERIFY(msUntil([] { return detecteManager.getDetectResults(0).empty(); }, 100) >= 0);
-    QCOMPARE(log.texts(zkv::LK_FAILURE), QStringList{message});
+    QTRY_COMPARE_WITH_TIMEOUT(log.texts(zkv::LK_FAILURE), QStringList{message}, 1000); // follows the drop
     QVERIFY(holdsFor([&] { return running(0) == 0 && person(0) == 0; }, 1000));
 
     if (black)
@@ -213,6 +215,7 @@ void TestAnswerValidity::runningRisesOnlyAfterAPass() {
         QVERIFY(startDetecting());
         QTRY_COMPARE_WITH_TIMEOUT(running(0), 1, 20000);
     }
+    zkvtest::LogCapture log;
     mGate->setOpen(darkStart != DS_OPENING);
     mGate->setFrames(false);
     if (darkStart == DS_OPENING) {
@@ -241,6 +244,8 @@ void TestAnswerValidity::runningRisesOnlyAfterAPass() {
                 },
                 20000) >= 0);
     QVERIFY2(decided, "running rose before the pass wrote its time");
+    // Waiting for pictures is not a stalled pass.
+    QCOMPARE(log.texts(zkv::LK_FAILURE).filter("no detection pass"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAnswerValidity)
