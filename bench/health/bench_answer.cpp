@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
     const int coverSeconds = args.size() > 3 ? std::max(15, args[3].toInt()) : 40;
 
     QTemporaryDir clips;
-    const QString covered = clips.path() + "/covered.mp4";
+    const QString covered = clips.path() + "/covered.avi";
     const int liveFrames = kLiveMs * zkvtest::kClipFps / 1000;
     if (!zkvtest::makeClip(
             covered, {{"pattern=smpte horizontal-speed=4", liveFrames}, {"pattern=black", liveFrames}})) {

@@ -58,7 +58,7 @@ private slots:
 
 void TestHostAnswer::coveredLensDropsRunning() {
     QTemporaryDir home;
-    const QString clip = home.path() + "/black.mp4";
+    const QString clip = home.path() + "/black.avi";
     QVERIFY(zkvtest::makeClip(clip, {{"pattern=black", 3 * zkvtest::kClipFps}}));
     MonitorProcess monitor(home.path(), false);
     QVERIFY(zkvfaults::writeSettings(monitor.monitorDir(), zkvfaults::simSettings({clip})));

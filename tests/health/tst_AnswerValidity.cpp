@@ -2,13 +2,9 @@
 // thread and the gate plug-in: running 1 only after a decision, and at 0 at once, person
 // too, while a pass fails or stalls or the picture cannot show a person; the next good pass
 // gives the answer back.
-#include "ConfigFixture.h"
-#include "TDataPaths.h"
 #include "TestSupport.h"
 #include "health/TPictureCheck.h"
-#include "support/GatePlugin.h"
-#include "vision/TDetecteManager.h"
-#include "vision/TVisionSystem.h"
+#include "support/GateRun.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -16,13 +12,8 @@
 #include <QtTest>
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
-bool waitIdle(int ms = 20000) {
-    return visionSystem.wait(ms) && visionSystem.mCommand == VC_IDLE;
-}
-
 cv::Mat texture(int width, int height) {
     cv::Mat out(height, width, CV_8UC3);
     cv::RNG(std::uint64_t(width) * 7919 + std::uint64_t(height)).fill(out, cv::RNG::UNIFORM, 0, 256);
@@ -78,37 +69,27 @@ private:
         return msUntil([&] { return running(0) == value; }, timeoutMs);
     }
 
+    TGateRun* mRun = nullptr;
     GatePlugin* mGate = nullptr;
-    zkvtest::ConfigFixture* mFx = nullptr;
-    unsigned char mBlock[kShareMemSize] = {};
+    unsigned char* mBlock = nullptr;
 };
 
 void TestAnswerValidity::initTestCase() {
-    mFx = new zkvtest::ConfigFixture;
-    mGate = new GatePlugin;
-    QVERIFY(mGate->ok());
-    dataRootDir = mFx->path("root").toStdString();
-    rebuildDataPaths();
-    createDataFolderTree();
+    mRun = new TGateRun;
+    QVERIFY(mRun->ok());
+    mGate = &mRun->gate;
+    mBlock = mRun->block;
 }
 
 void TestAnswerValidity::init() {
-    mGate->reset();
-    monitorConfig = TMonitorConfig();
-    monitorConfig.cameraType = CT_SIM;
+    mRun->begin();
     monitorConfig.cameraCnt = 1;
     monitorConfig.cameraPara[0].needDetecte = true;
     monitorConfig.cameraPara[0].ConfThresh = 0.3;
-    std::memset(mBlock, 0, sizeof(mBlock));
-    visionSystem.mShareMem = mBlock;
 }
 
 void TestAnswerValidity::cleanup() {
-    mGate->reset(); // lets a held GetImage or RealPlay go
-    QVERIFY(waitIdle());
-    detecteManager.stopAll();
-    for (int i = 0; i < MAX_CAMERA_CNT; ++i)
-        cameraPlugin.closePlay(i);
+    QVERIFY(mRun->end());
     detecteManager.mDetecteThreads[0].mNet.reset(); // the next test loads the models folder's detector
     QCOMPARE(running(0), 0);
 }
@@ -156,8 +137,10 @@ void TestAnswerValidity::stalledPassDropsRunning() {
     QVERIFY2(dropMs >= TPassWatchdog::kStallMs - 500 && dropMs <= TPassWatchdog::kStallMs + 1000,
              qPrintable(QString("running dropped after %1 ms").arg(dropMs)));
     QCOMPARE(person(0), 0);
-    QCOMPARE(log.texts(zkv::LK_FAILURE),
-             QStringList{"camera1: no detection pass for 2 s; its answer is not valid until the next one"});
+    // The message follows the drop.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.texts(zkv::LK_FAILURE),
+        QStringList{"camera1: no detection pass for 2 s; its answer is not valid until the next one"}, 1000);
     QVERIFY(holdsFor([&] { return running(0) == 0; }, 500));
 
     mGate->holdImages(false);
@@ -205,7 +188,7 @@ void TestAnswerValidity::pictureThatShowsNothingDropsTheAnswer() {
     QCOMPARE(detecteManager.pictureProblems(0), reason);
     // No boxes over a picture that is no answer; they go right after running.
     QVERIFY(msUntil([] { return detecteManager.getDetectResults(0).empty(); }, 100) >= 0);
-    QCOMPARE(log.texts(zkv::LK_FAILURE), QStringList{message});
+    QTRY_COMPARE_WITH_TIMEOUT(log.texts(zkv::LK_FAILURE), QStringList{message}, 1000); // follows the drop
     QVERIFY(holdsFor([&] { return running(0) == 0 && person(0) == 0; }, 1000));
 
     if (black)
@@ -232,6 +215,7 @@ void TestAnswerValidity::runningRisesOnlyAfterAPass() {
         QVERIFY(startDetecting());
         QTRY_COMPARE_WITH_TIMEOUT(running(0), 1, 20000);
     }
+    zkvtest::LogCapture log;
     mGate->setOpen(darkStart != DS_OPENING);
     mGate->setFrames(false);
     if (darkStart == DS_OPENING) {
@@ -260,6 +244,8 @@ void TestAnswerValidity::runningRisesOnlyAfterAPass() {
                 },
                 20000) >= 0);
     QVERIFY2(decided, "running rose before the pass wrote its time");
+    // Waiting for pictures is not a stalled pass.
+    QCOMPARE(log.texts(zkv::LK_FAILURE).filter("no detection pass"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAnswerValidity)

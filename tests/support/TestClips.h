@@ -1,6 +1,8 @@
 #pragma once
 // Clips made at test time for what the shared media do not show, such as a covered lens:
-// videotestsrc parts played one after another, 320 x 240 at 10 fps, MPEG-4 in MP4.
+// videotestsrc parts played one after another, 320 x 240 at 10 fps, MPEG-4 in AVI. (mp4mux gets
+// no frame times from avenc_mpeg4 here, so such a clip plays at decoding speed; a Matroska clip
+// does not loop in the simulated camera.)
 
 #include "ProgramRun.h"
 
@@ -20,12 +22,25 @@ struct TClipPart {
 };
 
 inline bool makeClip(const QString& path, const std::vector<TClipPart>& parts) {
-    QStringList args{"-q",     "-e", "concat",   "name=parts",      "!", "avenc_mpeg4", "bitrate=400000", "!",
-                     "mp4mux", "!",  "filesink", "location=" + path};
-    for (const TClipPart& part : parts)
-        args << "videotestsrc" << QString("num-buffers=%1").arg(part.frames) << part.source.split(' ') << "!"
+    // Each part is stamped on from where the one before ended: the encoder drops frames whose
+    // times go back, as they would if each part started at 0.
+    QStringList args{"-q", "-e", "concat", "name=parts", "adjust-base=false"};
+    args << "!"
+         << "avenc_mpeg4"
+         << "bitrate=400000"
+         << "!"
+         << "avimux"
+         << "!"
+         << "filesink"
+         << "location=" + path;
+    qint64 frames = 0;
+    for (const TClipPart& part : parts) {
+        args << "videotestsrc" << QString("timestamp-offset=%1").arg(frames * 1000000000 / kClipFps)
+             << QString("num-buffers=%1").arg(part.frames) << part.source.split(' ') << "!"
              << QString("video/x-raw,format=I420,width=320,height=240,framerate=%1/1").arg(kClipFps) << "!"
              << "parts.";
+        frames += part.frames;
+    }
     return runCommand("gst-launch-1.0", args, 60000).exitCode == 0 && QFileInfo(path).size() > 0;
 }
 

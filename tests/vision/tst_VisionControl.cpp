@@ -1,22 +1,13 @@
 // The camera control thread and the detection and saving threads, against the gate
 // plug-in and the real detector.
-#include "ConfigFixture.h"
-#include "TDataPaths.h"
 #include "TestSupport.h"
-#include "support/GatePlugin.h"
+#include "support/GateRun.h"
 #include "ui/TSignalManager.h"
-#include "vision/TDetecteManager.h"
-#include "vision/TVisionSystem.h"
 
 #include <QDir>
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
-
-namespace {
-bool waitIdle(int ms = 20000) { return visionSystem.wait(ms) && visionSystem.mCommand == VC_IDLE; }
-} // namespace
 
 class TestVisionControl : public QObject {
     Q_OBJECT
@@ -33,33 +24,24 @@ private slots:
     void savingThreadNamesAndStops();
 
 private:
+    TGateRun* mRun = nullptr;
     GatePlugin* mGate = nullptr;
-    zkvtest::ConfigFixture* mFx = nullptr;
-    unsigned char mBlock[kShareMemSize] = {};
+    unsigned char* mBlock = nullptr;
 };
 
 void TestVisionControl::initTestCase() {
-    mFx = new zkvtest::ConfigFixture;
-    mGate = new GatePlugin;
-    QVERIFY(mGate->ok());
-    dataRootDir = mFx->path("root").toStdString();
-    rebuildDataPaths();
-    createDataFolderTree();
+    mRun = new TGateRun;
+    QVERIFY(mRun->ok());
+    mGate = &mRun->gate;
+    mBlock = mRun->block;
 }
 
 void TestVisionControl::init() {
-    mGate->reset();
-    monitorConfig = TMonitorConfig();
-    monitorConfig.cameraType = CT_SIM;
-    std::memset(mBlock, 0, sizeof(mBlock));
-    visionSystem.mShareMem = mBlock;
+    mRun->begin();
 }
 
 void TestVisionControl::cleanup() {
-    mGate->setOpen(true);
-    QVERIFY(waitIdle());
-    detecteManager.stopAll();
-    for (int i = 0; i < MAX_CAMERA_CNT; ++i) cameraPlugin.closePlay(i);
+    QVERIFY(mRun->end());
 }
 
 void TestVisionControl::busyRequestsAreDroppedWhole() {
@@ -103,7 +85,8 @@ void TestVisionControl::restartAndFailureMessages() {
     QVERIFY(visionSystem.startCameras());
     QVERIFY(waitIdle());
     QCOMPARE(log.texts(zkv::LK_FAILURE), QStringList{"camera2 realPlay failed"});
-    for (int i : {0, 2, 3}) QVERIFY(cameraPlugin.getCameraStatus(i));
+    for (int i : {0, 2, 3})
+        QVERIFY(cameraPlugin.getCameraStatus(i));
     QVERIFY(!cameraPlugin.getCameraStatus(1));
 
     mGate->setFailIndex(-1);
@@ -136,8 +119,8 @@ void TestVisionControl::detectionWritesStatusAndRedraws() {
     monitorConfig.cameraPara[0].needDetecte = true;
     monitorConfig.cameraPara[0].ConfThresh = 0.3;
     std::atomic<int> draws{0};
-    QMetaObject::Connection c = QObject::connect(
-        &signalManager, &TSignalManager::sigDrawDetecteRes, [&](int i) { draws += (i == 0); });
+    QMetaObject::Connection c = QObject::connect(&signalManager, &TSignalManager::sigDrawDetecteRes,
+                                                 [&](int i) { draws += (i == 0); });
     QVERIFY(visionSystem.startCameras());
     QVERIFY(waitIdle());
     TDetecteThread& thread = detecteManager.mDetecteThreads[0];
@@ -189,7 +172,8 @@ void TestVisionControl::savingThreadNamesAndStops() {
     QVERIFY(waitIdle());
     const QDir folder(QString::fromStdString(monitorDir + "/picture"));
     QTRY_VERIFY_WITH_TIMEOUT(folder.entryList({"*.jpg"}).size() >= 5, 20000);
-    QVERIFY(log.texts(zkv::LK_NOTICE).contains(QString::fromStdString("保存图片的文件夹:" + monitorDir + "/picture/")));
+    QVERIFY(log.texts(zkv::LK_NOTICE)
+                .contains(QString::fromStdString("保存图片的文件夹:" + monitorDir + "/picture/")));
     monitorConfig.cameraCnt = 1;
     // Stopping waits at most one saving pass.
     QVERIFY(visionSystem.restartCameras({0}));
@@ -198,7 +182,8 @@ void TestVisionControl::savingThreadNamesAndStops() {
     detecteManager.stopAll();
     QVERIFY(!detecteManager.mSaveImgThreads[0].isRunning());
     for (const QString& name : folder.entryList({"*.jpg"}))
-        QVERIFY2(QRegularExpression(R"(^\d{8}_\d{6}(_\d+)?(-\d+)?\.jpg$)").match(name).hasMatch(), qPrintable(name));
+        QVERIFY2(QRegularExpression(R"(^\d{8}_\d{6}(_\d+)?(-\d+)?\.jpg$)").match(name).hasMatch(),
+                 qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestVisionControl)
