@@ -36,6 +36,7 @@ TPictureSweep::TPictureSweep(const std::string& monitorDir, size_t keptPerScan)
 // The names decide, so a picture is looked at (fstatat) only when sizes count or the file
 // system does not tell the entry's type.
 void TPictureSweep::scan(bool withSizes) {
+    std::vector<TPictureEntry>().swap(mOldest); // its room too: one part at a time
     TOldestPictures oldest(mKeptPerScan);
     long long total = 0, disk = 0, newest = 0;
     std::string link;
