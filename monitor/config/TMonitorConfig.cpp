@@ -56,14 +56,35 @@ void reportZoneProblem(int n, const TCameraPara& para) {
 
 // A save writes the new text to "<file>.XXXXXX" (six letters or digits) and renames it over
 // the file; a kill in between leaves that temporary file behind. Only such files go.
+// What a killed save leaves: nothing yet, or the start of a JSON object that never ended.
+bool isCutSettingsText(const QString& file) {
+    QFile f(file);
+    char first = 0;
+    if (!f.open(QIODevice::ReadOnly) || (f.read(&first, 1) == 1 && first != '{')) return false;
+    QJsonObject settings;
+    return !zkq::JsonObjectFromFile(file, settings);
+}
+
+// Our save's temporary name marks its leftovers. Older saves named them <file>.XXXXXX, a
+// form a user's own copy may have (config.xml.backup, config.xml.240115): such a file goes
+// only when it holds a cut settings text.
+bool isKilledSaveLeftover(const QDir& dir, const QString& fileName, const QString& name) {
+    const QString escaped = QRegularExpression::escape(fileName);
+    static const QString suffix = "[A-Za-z0-9]{6}$";
+    if (QRegularExpression("^" + escaped + QRegularExpression::escape(zkq::kJsonSaveMarker) + suffix)
+            .match(name)
+            .hasMatch())
+        return true;
+    return QRegularExpression("^" + escaped + "\\." + suffix).match(name).hasMatch() &&
+           isCutSettingsText(dir.filePath(name));
+}
+
 void removeKilledSaveLeftovers(const QString& file) {
     const QFileInfo info(file);
-    const QRegularExpression leftover("^" + QRegularExpression::escape(info.fileName()) +
-                                      "\\.[A-Za-z0-9]{6}$");
     const QDir dir = info.absoluteDir();
     for (const QString& name :
          dir.entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-        if (!leftover.match(name).hasMatch()) continue;
+        if (!isKilledSaveLeftover(dir, info.fileName(), name)) continue;
         if (QFile::remove(dir.filePath(name)))
             zkv::outPutDebugString("removed the leftover of a killed settings save: ", zkq::qstr2str(name));
         else

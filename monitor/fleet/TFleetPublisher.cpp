@@ -54,7 +54,11 @@ std::string TFleetPublisher::brokerName() const {
 bool TFleetPublisher::usable(const TFleetSettings& settings) {
     if (!settings.enabled) return false;
     const std::string problem = settings.problem();
-    if (problem.empty()) return true;
+    if (problem.empty()) {
+        const std::string warning = settings.clearLoginWarning();
+        if (!warning.empty()) zkv::APPshowMessage(warning, zkv::LK_FAILURE);
+        return true;
+    }
     zkv::APPshowMessage("fleet output off: " + problem, zkv::LK_FAILURE);
     return false;
 }

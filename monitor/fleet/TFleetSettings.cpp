@@ -10,6 +10,9 @@
 
 #include <tuple>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace {
 const char* kPasswordName = "MQTT password";
 
@@ -18,6 +21,17 @@ bool validTopicPart(const std::string& part, bool slashAllowed) {
     if (part.empty() || part.front() == '/' || part.back() == '/') return false;
     if (part.find_first_of(slashAllowed ? "+#" : "+#/") != std::string::npos) return false;
     return part.find("//") == std::string::npos && part.find('\0') == std::string::npos;
+}
+
+// Only the literal text counts: nothing is looked up, so no name server decides.
+bool isLoopbackHost(const std::string& host) {
+    if (QString::fromStdString(host).compare("localhost", Qt::CaseInsensitive) == 0) return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 } // namespace
 
@@ -85,4 +99,11 @@ bool TFleetSettings::operator==(const TFleetSettings& o) const {
     return std::tie(enabled, host, port, user, passWord, tls, caFile, topicPrefix, nodeName) ==
            std::tie(o.enabled, o.host, o.port, o.user, o.passWord, o.tls, o.caFile, o.topicPrefix,
                     o.nodeName);
+}
+
+std::string TFleetSettings::clearLoginWarning() const {
+    const bool login = !user.empty() || !passWord.empty() || !undecryptedPassWord.empty();
+    if (tls || !login || isLoopbackHost(host)) return std::string();
+    return "fleet output: the MQTT login (user and password) goes to " + host +
+           " in the clear, readable on the network; turn on tls to protect it";
 }

@@ -30,6 +30,10 @@ public:
     std::string topicBase() const;
     // Empty when the settings can be used; otherwise what is wrong, for the user.
     std::string problem() const;
+    // A warning for the user when a login goes without TLS to a broker that is not on this
+    // machine (judged from the host's text alone: a name other than localhost counts as
+    // remote); empty otherwise.
+    std::string clearLoginWarning() const;
 
     // Compares what the user edits.
     bool operator==(const TFleetSettings& other) const;

@@ -23,8 +23,10 @@ ZKQ_API std::string qstr2str(const QString& text);
 
 // True with obj filled when the file holds a JSON object.
 ZKQ_API bool JsonObjectFromFile(QString path, QJsonObject& obj);
-// Writes to a temporary file beside the target and renames it over the target, so
-// readers only ever see the old or the new content.
+// Writes to a temporary file beside the target, <path>.zkv-save-XXXXXX (six letters or
+// digits), and renames it over the target, so readers only ever see the old or the new
+// content; the target keeps its mode.
+constexpr char kJsonSaveMarker[] = ".zkv-save-";
 ZKQ_API bool JsonObjectSaveToFile(const QJsonObject& obj, QString path);
 
 // Each fills value from obj[key]; a missing key, or a value of another type that cannot

@@ -5,10 +5,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zkq {
@@ -27,20 +31,55 @@ bool JsonObjectFromFile(QString path, QJsonObject& obj) {
     return true;
 }
 
+namespace {
+// <path>.zkv-save-XXXXXX, created as any new file is (0666 less the umask): a name no user
+// gives a file, so the leftover of a killed save is recognised as ours.
+int createSaveTemp(const QString& path, QString& tempPath) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QChar(kChars[QRandomGenerator::global()->bounded(62)]);
+        tempPath = path + kJsonSaveMarker + suffix;
+        const int fd = open(QFile::encodeName(tempPath).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The text reaches the disk before the rename, so a crash leaves the old file or the new one.
+bool writeSynced(int fd, const QString& path, const QByteArray& text) {
+    struct stat st {};
+    // The file keeps the mode it had (a host program of another user may read it).
+    if (stat(QFile::encodeName(path).constData(), &st) == 0 && fchmod(fd, st.st_mode & 07777) != 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return false;
+    return file.write(text) == text.size() && file.flush() && fsync(fd) == 0;
+}
+
+void reportSaveFailure(const QString& path, int error) {
+    zkv::outPutDebugString("cannot write json file: " + qstr2str(path) + " (" + std::strerror(error) + ")");
+}
+} // namespace
+
 bool JsonObjectSaveToFile(const QJsonObject& obj, QString path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        zkv::outPutDebugString("cannot write json file: " + qstr2str(path) + " (" +
-                               qstr2str(file.errorString()) + ")");
+    QString tempPath;
+    const int fd = createSaveTemp(path, tempPath);
+    if (fd < 0) {
+        reportSaveFailure(path, errno);
         return false;
     }
-    const QByteArray text = QJsonDocument(obj).toJson(QJsonDocument::Indented);
-    // commit() renames the temporary file over the old one even when the buffered text
-    // could not be written (a full disk): so flush and sync first and give up on failure,
-    // which keeps the old file.
-    if (file.write(text) != text.size() || !file.flush() || fsync(file.handle()) != 0 || !file.commit()) {
-        zkv::outPutDebugString("cannot write json file: " + qstr2str(path) + " (" +
-                               qstr2str(file.errorString()) + ")");
+    const bool written = writeSynced(fd, path, QJsonDocument(obj).toJson(QJsonDocument::Indented));
+    const int writeError = errno;
+    close(fd);
+    // A failed write (a full disk) keeps the old file.
+    if (!written ||
+        rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = written ? errno : writeError;
+        unlink(QFile::encodeName(tempPath).constData());
+        reportSaveFailure(path, error);
         return false;
     }
     return true;

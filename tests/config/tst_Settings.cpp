@@ -22,6 +22,8 @@ private slots:
     void undecryptablePasswordIsKeptUntilReplaced_data();
     void undecryptablePasswordIsKeptUntilReplaced();
     void killedSaveLeftoversRemovedAtLoad();
+    void usersFilesBesideSettingsKept_data();
+    void usersFilesBesideSettingsKept();
     void brokenFileKeepsDefaultsAndIsReplacedOnSave();
     void wrongTypeKeepsValue_data();
     void wrongTypeKeepsValue();
@@ -259,6 +261,34 @@ void TestSettings::killedSaveLeftoversRemovedAtLoad() {
     expected.sort();
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              expected);
+}
+
+void TestSettings::usersFilesBesideSettingsKept_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("kept");
+    const QByteArray settings = R"({"cameraCnt": 3})";
+    QTest::newRow("backup") << "config.xml.backup" << settings << true;
+    QTest::newRow("backup of another format") << "config.xml.backup" << QByteArray("<config/>") << true;
+    QTest::newRow("dated copy") << "config.xml.240115" << settings << true;
+    QTest::newRow("old temporary form holding settings") << "config.xml.abc123" << settings << true;
+    QTest::newRow("old temporary form, garbage") << "config.xml.abc123" << QByteArray("{\"cam") << false;
+    QTest::newRow("old temporary form, empty") << "config.xml.abc123" << QByteArray() << false;
+    QTest::newRow("our temporary form") << "config.xml.zkv-save-Ab12Cd" << settings << false;
+    QTest::newRow("our marker, short suffix") << "config.xml.zkv-save-Ab12C" << QByteArray() << true;
+}
+
+void TestSettings::usersFilesBesideSettingsKept() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, kept);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), R"({"cameraCnt": 2})");
+    fx.write(fx.path(name), text);
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(monitorConfig.cameraCnt, 2);
+    QCOMPARE(QFile::exists(fx.path(name)), kept);
+    if (kept) QCOMPARE(ConfigFixture::readAll(fx.path(name)), text);
 }
 
 void TestSettings::brokenFileKeepsDefaultsAndIsReplacedOnSave() {

@@ -76,7 +76,7 @@ void TestAtomicSettings::killedSaveLeavesOldOrNewSettings() {
         leftovers.removeOne("config.xml");
         for (const QString& name : leftovers) {
             qInfo("left behind: %s", qPrintable(name));
-            QVERIFY(name.startsWith("config.xml."));
+            QVERIFY(name.startsWith("config.xml.zkv-save-"));
             QFile::remove(fx.path(name));
         }
     }

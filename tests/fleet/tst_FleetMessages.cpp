@@ -58,6 +58,8 @@ private slots:
     void settingsProblems_data();
     void settingsProblems();
     void settingsRoundTripKeepsPasswordProtected();
+    void clearLoginToRemoteBrokerWarns_data();
+    void clearLoginToRemoteBrokerWarns();
 };
 
 void TestFleetMessages::personChangesGivePersonAndEvents() {
@@ -203,6 +205,55 @@ void TestFleetMessages::settingsProblems() {
     if (field == "nodeName") s.nodeName = value.toStdString();
     QCOMPARE(s.problem().empty(), usable);
     if (usable) QCOMPARE(s.topicBase(), s.topicPrefix + "/line1/");
+}
+
+void TestFleetMessages::clearLoginToRemoteBrokerWarns_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("remote name, login") << "broker.example" << false << "alice"
+                                        << "secret" << true;
+    QTest::newRow("remote address, user only") << "192.0.2.7" << false << "alice"
+                                               << "" << true;
+    QTest::newRow("remote, password only") << "10.0.0.1" << false << ""
+                                           << "secret" << true;
+    QTest::newRow("remote IPv6, login") << "2001:db8::1" << false << "alice"
+                                        << "secret" << true;
+    QTest::newRow("name that ends in localhost") << "evil-localhost" << false << "alice"
+                                                 << "" << true;
+    QTest::newRow("remote, tls") << "broker.example" << true << "alice"
+                                 << "secret" << false;
+    QTest::newRow("remote, no login") << "broker.example" << false << ""
+                                      << "" << false;
+    QTest::newRow("localhost") << "LocalHost" << false << "alice"
+                               << "secret" << false;
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << false << "alice"
+                               << "secret" << false;
+    QTest::newRow("127.8.9.10") << "127.8.9.10" << false << "alice"
+                                << "secret" << false;
+    QTest::newRow("::1") << "::1" << false << "alice"
+                         << "secret" << false;
+    QTest::newRow("v4-mapped loopback") << "::ffff:127.0.0.1" << false << "alice"
+                                        << "" << false;
+}
+
+void TestFleetMessages::clearLoginToRemoteBrokerWarns() {
+    QFETCH(QString, host);
+    QFETCH(bool, tls);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, warns);
+    TFleetSettings s;
+    s.host = host.toStdString();
+    s.tls = tls;
+    s.user = user.toStdString();
+    s.passWord = password.toStdString();
+    const std::string warning = s.clearLoginWarning();
+    QCOMPARE(!warning.empty(), warns);
+    if (warns) QVERIFY2(warning.find(s.host + " in the clear") != std::string::npos, warning.c_str());
+    if (!password.isEmpty()) QVERIFY(warning.find(s.passWord) == std::string::npos);
 }
 
 void TestFleetMessages::settingsRoundTripKeepsPasswordProtected() {

@@ -3,6 +3,7 @@
 // nothing with the old identity (client id, login, topics) comes after it. Settings that
 // were overtaken before they ran never connect at all.
 #include "TTestBroker.h"
+#include "TestSupport.h"
 #include "fleet/TFleetPublisher.h"
 
 #include <QTemporaryDir>
@@ -37,6 +38,7 @@ class TestFleetRestart : public QObject {
     Q_OBJECT
 private slots:
     void oldConnectionEndsBeforeNewOne();
+    void clearLoginWarnedOncePerStart();
 };
 
 void TestFleetRestart::oldConnectionEndsBeforeNewOne() {
@@ -81,6 +83,27 @@ void TestFleetRestart::oldConnectionEndsBeforeNewOne() {
 
     fleetPublisher.stopPublishing();
     QVERIFY(!fleetPublisher.isRunning());
+}
+
+// 0.0.0.0 reaches this machine's broker, yet is no loopback address, so it stands for a
+// broker elsewhere without anything leaving the machine.
+void TestFleetRestart::clearLoginWarnedOncePerStart() {
+    QTemporaryDir home;
+    TTestBroker broker(home.path());
+    QVERIFY2(broker.start("listener %PORT% 127.0.0.1\nallow_anonymous true\n"), qPrintable(broker.log()));
+    TTestSubscriber sub(broker.port(), "#");
+    zkvtest::LogCapture log;
+    TFleetSettings settings = settingsOf(broker.port(), "zkvclear", "alice");
+    settings.host = "0.0.0.0";
+    QVERIFY(fleetPublisher.startPublishing(settings));
+    QVERIFY2(sub.waitForLast("zkvclear/line1/availability", "online"), qPrintable(broker.log()));
+    const auto warnings = [&] { return log.texts(zkv::LK_FAILURE).filter("in the clear").size(); };
+    QCOMPARE(warnings(), 1);
+    settings.user.clear();
+    QVERIFY(fleetPublisher.startPublishing(settings)); // no login, nothing to warn of
+    QVERIFY2(sub.waitForLast("zkvclear/line1/availability", "online"), qPrintable(broker.log()));
+    QCOMPARE(warnings(), 1);
+    fleetPublisher.stopPublishing();
 }
 
 QTEST_GUILESS_MAIN(TestFleetRestart)

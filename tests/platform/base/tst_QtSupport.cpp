@@ -13,12 +13,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 class TestQtSupport : public QObject {
     Q_OBJECT
 private slots:
     void jsonFileRoundTripLeavesNoTemporaryFile();
+    void jsonFileKeepsItsMode();
     void jsonFileRejectsNonObjects_data();
     void jsonFileRejectsNonObjects();
     void getterTypes_data();
@@ -40,6 +42,23 @@ void TestQtSupport::jsonFileRoundTripLeavesNoTemporaryFile() {
     QVERIFY(zkq::JsonObjectFromFile(path, back));
     QCOMPARE(back, obj);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.json"});
+}
+
+// A settings file another user's host program may read keeps the mode it was given; a new
+// one is created as any file is (the umask decides).
+void TestQtSupport::jsonFileKeepsItsMode() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/s.json";
+    QVERIFY(zkq::JsonObjectSaveToFile(QJsonObject{{"a", 1}}, path));
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    QVERIFY(stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask));
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0604) == 0);
+    QVERIFY(zkq::JsonObjectSaveToFile(QJsonObject{{"a", 2}}, path));
+    QVERIFY(stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), 0604);
 }
 
 void TestQtSupport::jsonFileRejectsNonObjects_data() {
