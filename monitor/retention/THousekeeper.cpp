@@ -34,6 +34,14 @@ private:
     double mRate = 0; // bytes per second
 };
 
+// What the writers may write before the next sweep is due: until the free room could come
+// within margin of the limit. Short of room with nothing it can delete, only the timer and the
+// writers' failures wake it, not every picture.
+long long writeAllowance(const TSweepReport& report, long long margin) {
+    const bool watch = report.minFreeBytes > 0 && !report.freeShort && report.failed == 0;
+    return watch ? report.freeBytes - report.minFreeBytes - margin : LLONG_MAX;
+}
+
 std::string megabytes(long long bytes) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f MB", double(bytes) / (1024.0 * 1024.0));
@@ -95,9 +103,7 @@ void THousekeeper::run() {
         const TSweepReport report = sweep.sweep(limits, std::time(nullptr), written, pace.margin(volume));
         sinceSweep.start();
         volume = report.volumeBytes;
-        // Short of room with nothing to delete, only the timer and the writers' failures wake it.
-        const bool watch = report.minFreeBytes > 0 && !report.freeShort;
-        mWriteAllowance = watch ? report.freeBytes - report.minFreeBytes - pace.margin(volume) : LLONG_MAX;
+        mWriteAllowance = writeAllowance(report, pace.margin(volume));
         logSweep(report);
         const bool full = report.freeShort && !report.picturesLeft;
         if (full && !reportedFull)
