@@ -67,10 +67,8 @@ QJsonObject settings(const TRunSetting& s) {
 // never answered.
 std::unique_ptr<zkvtest::MonitorProcess> startMonitor(const QString& home, const TRunSetting& s) {
     auto monitor = std::make_unique<zkvtest::MonitorProcess>(home, false);
-    monitor->process().setProgram(QCoreApplication::applicationDirPath() + "/faults_monitor_hold");
     monitor->process().setStandardOutputFile(QProcess::nullDevice());
     monitor->process().setStandardErrorFile(home + "/stderr.txt");
-    monitor->env().insert("ZKV_TEST_PERSON_HOLD_MS", QString::number(s.holdMs));
     QDir().mkpath(monitor->monitorDir());
     QFile config(monitor->monitorDir() + "/config.xml");
     if (!config.open(QIODevice::WriteOnly) || config.write(QJsonDocument(settings(s)).toJson()) <= 0)

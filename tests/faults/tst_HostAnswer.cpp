@@ -25,8 +25,6 @@ zkvtest::THostView watchPeople(int holdMs, int watchMs) {
     constexpr double kStrictThreshold = 0.85;
     QTemporaryDir home;
     MonitorProcess monitor(home.path(), false);
-    monitor.process().setProgram(QCoreApplication::applicationDirPath() + "/faults_monitor_hold");
-    monitor.env().insert("ZKV_TEST_PERSON_HOLD_MS", QString::number(holdMs));
     QJsonObject settings = zkvfaults::simSettings({zkvtest::mediaPath("people.mp4")});
     settings["isSaveDetectePic"] = false;
     QJsonObject camera = settings["camera1"].toObject();
