@@ -169,8 +169,8 @@ void TestTClient::exchange() {
     QCOMPARE(log.texts(zkv::LK_FAILURE), QStringList());
 }
 
-// The reply is read until its marker: a second part 0.3 s later is part of it, and the
-// next command gets its own reply.
+// The reply is read until its marker: bytes that follow 0.3 s later still belong to it, and
+// the next command gets its own reply.
 void TestTClient::replyInTwoParts() {
     VisionServer server({{"first ", "second#Vision", false, 300}, {"two#Vision", {}}});
     TClient client;
