@@ -4,11 +4,12 @@
 #include "vision/TVisionSystem.h"
 
 #include <zkvFunctions.h>
+#include <zkvOs.h>
 
 #include <cstdio>
 
+// The root was chosen, checked and locked before the window was made.
 void ZKVMonitor::selectDataRoot() {
-    chooseDataRoot();
     zkv::APPshowMessage(dataRootDir, zkv::LK_NOTICE);
 }
 
@@ -16,6 +17,8 @@ void ZKVMonitor::createDataFolders() {
     createDataFolderTree();
 
     monitorConfig.load(monitorDir + "/config.xml");
+    zkvos::setDataReadableByOthers(monitorConfig.dataReadableByOthers);
+    applyDataFolderMode();
 
     if (visionSystem.mOpenedByProcess) {
         monitorConfig.cameraType = visionSystem.mCameraType;

@@ -8,6 +8,10 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
 
 namespace {
 
@@ -31,18 +35,40 @@ QJsonObject importedCamera(TCameraPara& defaults, const QDomElement& element) {
     return camera;
 }
 
+// The file on the volume counts only when its folder and the data root above it are this
+// user's alone: another user could have planted both.
+bool driveFileIsOurs(const std::string& path) {
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    const std::string root = folder.substr(0, folder.find_last_of('/'));
+    std::string reason;
+    if (zkvos::privateFolder(root, reason) && zkvos::privateFolder(folder, reason)) return true;
+    zkv::APPshowMessage("legacy settings file not imported: " + reason, zkv::LK_FAILURE);
+    return false;
+}
+
 // Drive path first; the per-user folder is tried only when the drive holds no file.
 QString legacyFilePath() {
     const QString onDrive = zkq::str2qstr(legacyConfigPath);
-    if (QFile::exists(onDrive)) return onDrive;
+    if (QFileInfo(onDrive).exists() || QFileInfo(onDrive).isSymLink())
+        return driveFileIsOurs(legacyConfigPath) ? onDrive : QString();
     const std::string appData = zkvos::roamingAppDataDir();
     if (appData.empty()) return QString();
     return zkq::str2qstr(appData + "/Quillmore/0.0/Monitor.Config");
 }
 
+// Never read through a link: it could point at any file this user may read.
+bool openLegacyFile(const QString& path, QFile& file) {
+    const int fd = zkvos::openNoFollow(zkq::qstr2str(path), O_RDONLY, 0);
+    if (fd < 0 && errno == ELOOP)
+        zkv::APPshowMessage("legacy settings file is a symbolic link, not imported: " + zkq::qstr2str(path),
+                            zkv::LK_FAILURE);
+    if (fd < 0) return false;
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
 bool readLegacyDocument(const QString& path, QDomDocument& doc) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
+    QFile file;
+    if (path.isEmpty() || !openLegacyFile(path, file)) return false;
     QString error;
     int line = 0;
     if (!doc.setContent(&file, &error, &line)) {

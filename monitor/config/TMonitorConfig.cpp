@@ -5,6 +5,7 @@
 #include <InferKit.h>
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
+#include <zkvOs.h>
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,12 @@ void TMonitorConfig::load(std::string path) {
     configPath = path;
     const QString file = zkq::str2qstr(configPath);
     removeKilledSaveLeftovers(file);
+    // Read through a link, the settings could come from any file this user may read.
+    if (zkvos::isSymbolicLink(configPath)) {
+        zkv::APPshowMessage("settings file is a symbolic link, not read: " + configPath + "; defaults kept",
+                            zkv::LK_FAILURE);
+        return;
+    }
     if (!QFile::exists(file)) importLegacyConfig(*this);
 
     QJsonObject root;
@@ -134,6 +141,7 @@ void TMonitorConfig::load(std::string path) {
     zkq::getJsonValueInt(root, "cameraType", cameraType);
     zkq::getJsonValueBool(root, "isShowLog", isShowLog);
     zkq::getJsonValueBool(root, "isSaveDetectePic", isSaveDetectePic);
+    zkq::getJsonValueBool(root, "dataReadableByOthers", dataReadableByOthers);
     zkq::getJsonValueInt(root, "inferSize", inferSize);
     inferSize = checkedInferSize(inferSize);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) {
@@ -163,6 +171,7 @@ void TMonitorConfig::save() {
     root.insert("cameraType", cameraType);
     root.insert("isShowLog", isShowLog);
     root.insert("isSaveDetectePic", isSaveDetectePic);
+    root.insert("dataReadableByOthers", dataReadableByOthers);
     root.insert("inferSize", inferSize);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
         root.insert(cameraKey(n), cameraPara[n - 1].toJson());

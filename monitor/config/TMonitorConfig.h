@@ -128,6 +128,9 @@ public:
     int cameraCnt;
     int cameraType;
     bool isShowLog;
+    // Pictures, logs and their folders readable by every user, for a host program of
+    // another user outside the monitor user's group.
+    bool dataReadableByOthers = false;
     TRetentionPara retention;
     int inferSize; // side of the square the detector fits each frame into
     TFleetSettings mqtt;

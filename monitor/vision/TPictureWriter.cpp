@@ -3,6 +3,7 @@
 #include "retention/THousekeeper.h"
 
 #include <zkvFunctions.h>
+#include <zkvOs.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -53,7 +54,7 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
     for (int n = 0; n < kMaxSuffix; ++n) {
         const std::string name = candidate(path, n);
         // O_EXCL makes the no-overwrite rule hold even between threads sharing a folder.
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(zkvos::dataFileMode()));
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             error = failure(errno);

@@ -17,8 +17,29 @@ ZKVOS_API bool volumeTotalBytes(const std::string& path, double& bytes);
 // The user's application-data folder ($XDG_DATA_HOME, default ~/.local/share); empty when
 // it cannot be determined.
 ZKVOS_API std::string roamingAppDataDir();
-// Creates one folder level; false when it could not be created (it may exist already).
+// Creates one folder level with dataFolderMode(); false when it could not be created (it
+// may exist already).
 ZKVOS_API bool createDirectory(const std::string& path);
+// Creates path and every missing folder above it, each with dataFolderMode().
+ZKVOS_API bool createFolderPath(const std::string& path);
+
+// Who may read what the monitor writes: its user and group (folders 0750, files 0640), or
+// everyone (0755, 0644) for a host program of another user outside that group.
+ZKVOS_API void setDataReadableByOthers(bool readable);
+ZKVOS_API unsigned dataFolderMode();
+ZKVOS_API unsigned dataFileMode();
+// Brings an existing folder or file to what those modes allow: narrowed by default, widened
+// to them when others may read (never widened to group or other write).
+ZKVOS_API bool fitDataMode(int fd);
+// The same for the folder at path, never through a link.
+ZKVOS_API bool fitFolderMode(const std::string& path);
+
+// True when path is an existing folder, not a link, that belongs to the user running the
+// monitor and that neither group nor others may write; else false with the reason.
+ZKVOS_API bool privateFolder(const std::string& path, std::string& reason);
+ZKVOS_API bool isSymbolicLink(const std::string& path);
+// open() that refuses a symbolic link as the last name (ELOOP) and is closed on exec.
+ZKVOS_API int openNoFollow(const std::string& path, int flags, unsigned mode);
 
 // Secrets are stored as a marker followed by base64 of nonce, cipher text and tag
 // (AES-256-GCM), under a per-user key file created on first use with mode 0600.

@@ -29,6 +29,16 @@ std::string roamingAppDataDir() {
     return zkq::qstr2str(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
-bool createDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+bool createDirectory(const std::string& path) {
+    return mkdir(path.c_str(), mode_t(dataFolderMode())) == 0;
+}
+
+bool createFolderPath(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        createDirectory(path.substr(0, slash));
+    createDirectory(path);
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 } // namespace zkvos

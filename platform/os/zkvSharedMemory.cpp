@@ -1,5 +1,6 @@
 #include "zkvInstanceLock.h"
 #include "zkvOs.h"
+#include "zkvOwnership.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,19 +17,9 @@ namespace {
 // write (its owner, or anyone through its mode) could hold the person bytes at 0 while the
 // host trusts them, so such a block is not used.
 bool trustedBlock(const struct stat& st, std::string& reason) {
-    if (st.st_uid != geteuid()) {
-        reason = "the existing block belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-                 std::to_string(geteuid()) + " who runs the monitor; it is left untouched";
-        return false;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        char mode[8];
-        std::snprintf(mode, sizeof(mode), "%04o", unsigned(st.st_mode & 07777));
-        reason = std::string("the existing block has mode ") + mode +
-                 ", so other users may write it; it is left untouched";
-        return false;
-    }
-    return true;
+    if (ownedAndPrivate(st, "the existing block", reason)) return true;
+    reason += "; it is left untouched";
+    return false;
 }
 
 // An existing block is used only when it is ours and only we may write it.

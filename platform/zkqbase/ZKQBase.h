@@ -21,11 +21,12 @@ namespace zkq {
 ZKQ_API QString str2qstr(const std::string& text);
 ZKQ_API std::string qstr2str(const QString& text);
 
-// True with obj filled when the file holds a JSON object.
+// True with obj filled when the file holds a JSON object; a symbolic link is not followed.
 ZKQ_API bool JsonObjectFromFile(QString path, QJsonObject& obj);
 // Writes to a temporary file beside the target, <path>.zkv-save-XXXXXX (six letters or
 // digits), and renames it over the target, so readers only ever see the old or the new
-// content; the target keeps its mode.
+// content; the target keeps its mode. A symbolic link at path is neither replaced nor
+// written through.
 constexpr char kJsonSaveMarker[] = ".zkv-save-";
 ZKQ_API bool JsonObjectSaveToFile(const QJsonObject& obj, QString path);
 

@@ -17,11 +17,24 @@
 
 namespace zkq {
 
+namespace {
+QByteArray readNoFollow(const QString& path, bool& opened) {
+    // Never through a link, which could point at any file this user may read.
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QFile file;
+    opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    const QByteArray text = opened ? file.readAll() : QByteArray();
+    if (fd >= 0) close(fd);
+    return text;
+}
+} // namespace
+
 bool JsonObjectFromFile(QString path, QJsonObject& obj) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    bool opened = false;
+    const QByteArray text = readNoFollow(path, opened);
+    if (!opened) return false;
     QJsonParseError error;
-    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         zkv::outPutDebugString("json file is not an object: " + qstr2str(path) + " (" +
                                qstr2str(error.errorString()) + ")");
@@ -52,7 +65,7 @@ int createSaveTemp(const QString& path, QString& tempPath) {
 bool writeSynced(int fd, const QString& path, const QByteArray& text) {
     struct stat st {};
     // The file keeps the mode it had (a host program of another user may read it).
-    if (stat(QFile::encodeName(path).constData(), &st) == 0 && fchmod(fd, st.st_mode & 07777) != 0)
+    if (lstat(QFile::encodeName(path).constData(), &st) == 0 && fchmod(fd, st.st_mode & 07777) != 0)
         return false;
     QFile file;
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return false;
@@ -65,6 +78,12 @@ void reportSaveFailure(const QString& path, int error) {
 } // namespace
 
 bool JsonObjectSaveToFile(const QJsonObject& obj, QString path) {
+    // A link there is not ours to replace, nor to write through.
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        reportSaveFailure(path, ELOOP);
+        return false;
+    }
     QString tempPath;
     const int fd = createSaveTemp(path, tempPath);
     if (fd < 0) {

@@ -2,11 +2,16 @@
 
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
+#include <zkvOs.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 TLogServer logServer;
 
@@ -44,15 +49,13 @@ void TLogServer::setLogDir(const QString& dir) {
 void TLogServer::startWork() {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mFile || mLogDir.isEmpty()) return;
-    QDir().mkpath(mLogDir);
+    zkvos::createFolderPath(zkq::qstr2str(mLogDir));
     mLogPath = mLogDir + "/ZKVMonitor.log";
-    mFile = std::fopen(QFile::encodeName(mLogPath).constData(), "a");
-    if (!mFile) {
-        zkv::APPshowMessage("cannot open log file " + zkq::qstr2str(mLogPath), zkv::LK_FAILURE);
-        return;
-    }
+    mFile = openLogFile(O_APPEND);
+    if (!mFile) return;
     mFileBytes = QFileInfo(mLogPath).size();
-    for (const std::string& line : mRecent) writeToFile(line);
+    for (const std::string& line : mRecent)
+        writeToFile(line);
 }
 
 QString TLogServer::logFilePath() const {
@@ -84,6 +87,22 @@ void TLogServer::onLine(const zkv::LogLine& entry) {
     emit lineAdded(zkq::str2qstr(line.substr(0, kViewLineChars)));
 }
 
+// Never through a link: the log would be written into whatever file it points at.
+std::FILE* TLogServer::openLogFile(int how) {
+    const std::string path = zkq::qstr2str(mLogPath);
+    const int fd = zkvos::openNoFollow(path, O_WRONLY | O_CREAT | how, zkvos::dataFileMode());
+    // A log of an older version may still be readable by everyone.
+    if (fd >= 0) zkvos::fitDataMode(fd);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (file) return file;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    zkv::APPshowMessage("cannot open log file " + path + ": " +
+                            (error == ELOOP ? std::string("it is a symbolic link") : std::strerror(error)),
+                        zkv::LK_FAILURE);
+    return nullptr;
+}
+
 void TLogServer::writeToFile(const std::string& line) {
     if (mFileBytes + qint64(line.size()) + 1 > kMaxFileBytes) rotate();
     if (!mFile) return;
@@ -101,6 +120,6 @@ void TLogServer::rotate() {
         QFile::remove(to);
         QFile::rename(from, to);
     }
-    mFile = std::fopen(QFile::encodeName(mLogPath).constData(), "w");
+    mFile = openLogFile(O_TRUNC);
     mFileBytes = 0;
 }

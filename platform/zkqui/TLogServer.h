@@ -46,6 +46,7 @@ private:
     void onLine(const zkv::LogLine& entry);
     void writeToFile(const std::string& line);
     void rotate();
+    std::FILE* openLogFile(int how);
 
     mutable std::mutex mMutex;
     int mWriterId = 0;

@@ -21,6 +21,7 @@ class TestQtSupport : public QObject {
 private slots:
     void jsonFileRoundTripLeavesNoTemporaryFile();
     void jsonFileKeepsItsMode();
+    void jsonFileNeverThroughALink();
     void jsonFileRejectsNonObjects_data();
     void jsonFileRejectsNonObjects();
     void getterTypes_data();
@@ -59,6 +60,23 @@ void TestQtSupport::jsonFileKeepsItsMode() {
     QVERIFY(zkq::JsonObjectSaveToFile(QJsonObject{{"a", 2}}, path));
     QVERIFY(stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 0777), 0604);
+}
+
+// A link where a settings file belongs is neither read, nor replaced, nor written through.
+void TestQtSupport::jsonFileNeverThroughALink() {
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/target.json";
+    const QString link = dir.path() + "/config.xml";
+    QVERIFY(zkq::JsonObjectSaveToFile(QJsonObject{{"mine", 1}}, target));
+    QVERIFY(QFile::link(target, link));
+    QJsonObject obj;
+    QVERIFY(!zkq::JsonObjectFromFile(link, obj));
+    QVERIFY(obj.isEmpty());
+    QVERIFY(!zkq::JsonObjectSaveToFile(QJsonObject{{"theirs", 2}}, link));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(zkq::JsonObjectFromFile(target, obj));
+    QCOMPARE(obj, (QJsonObject{{"mine", 1}}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 void TestQtSupport::jsonFileRejectsNonObjects_data() {
