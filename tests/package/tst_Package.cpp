@@ -41,8 +41,7 @@ void writeFile(const QString& file, const QByteArray& bytes) {
 
 bool isElf(const QString& file) {
     QFile f(file);
-    return f.open(QIODevice::ReadOnly) && f.read(4) == "\x7f"
-                                                       "ELF";
+    return f.open(QIODevice::ReadOnly) && f.read(4) == "\177ELF";
 }
 
 // The RPATH and RUNPATH entries of an ELF file, as readelf shows them.
