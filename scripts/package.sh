@@ -11,7 +11,7 @@ cmake --build "$BUILD_DIR" --target package
 VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")"
 DEB="$BUILD_DIR/zkvmonitor_${VERSION}_$(dpkg --print-architecture).deb"
 # Without the shared model folder the build has no model to ship; such a package detects nothing.
-if ! dpkg-deb --contents "$DEB" | grep -q '/usr/lib/zkvmonitor/models/.*\.onnx$'; then
+if ! dpkg-deb --contents "$DEB" | grep '/usr/lib/zkvmonitor/models/.*\.onnx$' >/dev/null; then
   echo "[package] error: $DEB holds no model (the build found none in ZKV_SHARED_DIR/models/dynamic)" >&2
   exit 1
 fi
