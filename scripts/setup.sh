@@ -23,6 +23,7 @@ PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth x11-utils imagemagick xdotool openbox xcompmgr fonts-wqy-microhei
   iputils-ping libxxhash-dev locales
+  dpkg-dev file
   python3
 )
 
