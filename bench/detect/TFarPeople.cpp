@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -46,18 +47,33 @@ bool personIn(const std::vector<TDetectRes>& found, const cv::Rect2d& area) {
     return false;
 }
 
-// The sampled frames whose unshrunk picture shows a person at the default infer size.
-std::vector<cv::Mat> framesWithPeople(ONNX_Net& net, const TFarPeopleSetup& setup, int& sampled) {
-    cv::VideoCapture video(setup.clip.toStdString());
+std::vector<cv::Mat> sampledFrames(const QString& clip, int every) {
+    cv::VideoCapture video(clip.toStdString());
     std::vector<cv::Mat> frames;
     cv::Mat frame;
+    for (int i = 0; video.read(frame); ++i)
+        if (i % every == 0) frames.push_back(frame.clone());
+    return frames;
+}
+
+bool hasPerson(ONNX_Net& net, const cv::Mat& frame) {
+    return personIn(net.detectImg(frame), cv::Rect2d(0, 0, frame.cols, frame.rows));
+}
+
+// The sampled frames whose unshrunk picture shows a person at the default infer size.
+std::vector<cv::Mat> framesWithPeople(ONNX_Net& net, const std::vector<cv::Mat>& sampled) {
     net.setInferSize(kInferSizeDefault);
-    sampled = 0;
-    for (int i = 0; video.read(frame); ++i) {
-        if (i % setup.sampleEvery) continue;
-        ++sampled;
-        const cv::Rect2d whole(0, 0, frame.cols, frame.rows);
-        if (personIn(net.detectImg(frame), whole)) frames.push_back(frame.clone());
+    std::vector<cv::Mat> frames;
+    for (const cv::Mat& frame : sampled)
+        if (hasPerson(net, frame)) frames.push_back(frame);
+    return frames;
+}
+
+std::vector<cv::Mat> emptyFrames(const TFarPeopleSetup& setup) {
+    std::vector<cv::Mat> frames = sampledFrames(setup.emptyClip, setup.sampleEvery);
+    for (const QString& path : setup.emptyPictures) {
+        const cv::Mat picture = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+        if (!picture.empty()) frames.push_back(picture);
     }
     return frames;
 }
@@ -75,21 +91,17 @@ void farRun(ONNX_Net& net, const std::vector<TFarFrame>& far, const std::vector<
         }
 }
 
-int falseAlarms(ONNX_Net& net, const std::vector<QString>& pictures, int size) {
+int falseAlarms(ONNX_Net& net, const std::vector<cv::Mat>& empty, int size) {
     net.setInferSize(size);
-    int alarms = 0;
-    for (const QString& path : pictures) {
-        const cv::Mat picture = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
-        if (personIn(net.detectImg(picture), cv::Rect2d(0, 0, picture.cols, picture.rows))) ++alarms;
-    }
-    return alarms;
+    return int(std::count_if(empty.begin(), empty.end(),
+                             [&](const cv::Mat& frame) { return hasPerson(net, frame); }));
 }
 
 } // namespace
 
 QJsonObject farPeopleFigures(ONNX_Net& net, const TFarPeopleSetup& setup, QString& problem) {
-    int sampled = 0;
-    const std::vector<cv::Mat> frames = framesWithPeople(net, setup, sampled);
+    const std::vector<cv::Mat> sampled = sampledFrames(setup.clip, setup.sampleEvery);
+    const std::vector<cv::Mat> frames = framesWithPeople(net, sampled);
     if (frames.empty()) {
         problem = "no frame with a person read from " + setup.clip;
         return {};
@@ -101,12 +113,15 @@ QJsonObject farPeopleFigures(ONNX_Net& net, const TFarPeopleSetup& setup, QStrin
 
     std::map<TSizeScale, std::vector<double>> recalls;
     std::map<int, std::vector<double>> runMs;
+    std::map<int, std::vector<double>> costRatios;
+    const int baseSize = setup.inferSizes.front();
     for (int run = 0; run < setup.runs; ++run) {
         std::map<TSizeScale, int> finds;
         std::map<int, std::vector<double>> ms;
         farRun(net, far, setup.inferSizes, finds, ms);
         for (int size : setup.inferSizes) {
             runMs[size].push_back(median(ms[size]));
+            costRatios[size].push_back(median(ms[size]) / median(ms[baseSize]));
             for (double scale : setup.scales)
                 recalls[{size, scale}].push_back(double(finds[{size, scale}]) / double(frames.size()));
         }
@@ -114,12 +129,14 @@ QJsonObject farPeopleFigures(ONNX_Net& net, const TFarPeopleSetup& setup, QStrin
 
     QJsonObject figures;
     figures["far_frames"] = int(frames.size());
-    figures["far_frames_sampled"] = sampled;
-    figures["far_empty_pictures"] = int(setup.emptyPictures.size());
+    figures["far_frames_sampled"] = int(sampled.size());
+    const std::vector<cv::Mat> empty = emptyFrames(setup);
+    figures["far_empty_frames"] = int(empty.size());
     for (int size : setup.inferSizes) {
         const QString s = QString::number(size);
         figures["detect_ms_" + s] = median(runMs[size]);
-        figures["false_alarms_" + s] = falseAlarms(net, setup.emptyPictures, size);
+        if (size != baseSize) figures["detect_cost_ratio_" + s] = median(costRatios[size]);
+        figures["false_alarms_" + s] = falseAlarms(net, empty, size);
         for (double scale : setup.scales)
             figures["far_recall_" + s + "_" + scaleKey(scale)] = median(recalls[{size, scale}]);
     }

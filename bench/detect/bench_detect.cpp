@@ -97,6 +97,7 @@ int fail(const QString& text) {
 TFarPeopleSetup farSetup(int runs, int every) {
     TFarPeopleSetup setup;
     setup.clip = sharedDir() + "/media/people.mp4";
+    setup.emptyClip = sharedDir() + "/media/no_people.mp4";
     const QDir pictures(sharedDir() + "/media/pictures");
     for (const QString& name : pictures.entryList({"empty_*.jpg"}, QDir::Files, QDir::Name))
         setup.emptyPictures.push_back(pictures.filePath(name));
