@@ -1,9 +1,14 @@
 // bench_detect [--out FILE] [--model FILE] [--square-model FILE] [--runs N] [--iterations N]
+//              [--far-runs N] [--far-every N]
 // Times ONNX_Net::detectImg on a 1920 x 1080 frame three ways in the same run: on the model
 // of free input size (the input fitted to the frame), against the bare model run on the same,
 // already prepared input (same session options), so the ratio shows what pre-processing and
 // decoding add; and through the square input of the fixed-size model, so the ratio shows what
-// fitting the input saves. Prints the figures as JSON; --out merges them into FILE.
+// fitting the input saves. Then the far-people table: recall on the clip's people shrunk to
+// look far away, the time per detection and the false alarms on pictures without people, at
+// each of several infer sizes. Prints the figures as JSON; --out merges them into FILE.
+
+#include "BenchTiming.h"
 
 #include <InferKit.h>
 #include <Letterbox.h>
@@ -19,11 +24,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #ifdef ZKV_BENCH_VIDEOIO
+#include "TFarPeople.h"
+
+#include <QDir>
+
 #include <opencv2/videoio.hpp>
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -57,18 +65,6 @@ cv::Mat benchFrame() {
     return scaled;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double elapsedMs(const std::function<void()>& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 using TCalls = std::vector<std::function<void()>>;
 
 // Median milliseconds of each call over iterations; the calls alternate, so a passing load
@@ -97,6 +93,22 @@ int fail(const QString& text) {
     return 1;
 }
 
+#ifdef ZKV_BENCH_VIDEOIO
+TFarPeopleSetup farSetup(int runs, int every) {
+    TFarPeopleSetup setup;
+    setup.clip = sharedDir() + "/media/people.mp4";
+    setup.emptyClip = sharedDir() + "/media/no_people.mp4";
+    const QDir pictures(sharedDir() + "/media/pictures");
+    for (const QString& name : pictures.entryList({"empty_*.jpg"}, QDir::Files, QDir::Name))
+        setup.emptyPictures.push_back(pictures.filePath(name));
+    setup.inferSizes = {416, 544, 640};
+    setup.scales = {0.25, 0.18};
+    setup.runs = runs;
+    setup.sampleEvery = every;
+    return setup;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -109,8 +121,10 @@ int main(int argc, char* argv[]) {
                                          sharedDir() + "/models/yolox_nano.onnx");
     const QCommandLineOption runs("runs", "Timed runs.", "N", "5");
     const QCommandLineOption iterations("iterations", "Calls per run.", "N", "30");
+    const QCommandLineOption farRuns("far-runs", "Runs of the far-people table.", "N", "3");
+    const QCommandLineOption farEvery("far-every", "The far-people table takes every N-th frame.", "N", "5");
     parser.addHelpOption();
-    parser.addOptions({out, model, squareModel, runs, iterations});
+    parser.addOptions({out, model, squareModel, runs, iterations, farRuns, farEvery});
     parser.process(app);
     const int runCount = std::max(1, parser.value(runs).toInt());
     const int iterationCount = std::max(1, parser.value(iterations).toInt());
@@ -161,6 +175,15 @@ int main(int argc, char* argv[]) {
     figures["detect_overhead_ratio"] = median(overheadRatios);
     figures["detect_square_ms_median"] = median(squareMs);
     figures["rect_speedup"] = median(speedups);
+#ifdef ZKV_BENCH_VIDEOIO
+    const QJsonObject far = farPeopleFigures(
+        *net,
+        farSetup(std::max(1, parser.value(farRuns).toInt()), std::max(1, parser.value(farEvery).toInt())),
+        problem);
+    if (far.isEmpty()) return fail(problem);
+    for (auto it = far.begin(); it != far.end(); ++it)
+        figures[it.key()] = it.value();
+#endif
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
 
     if (parser.isSet(out)) {

@@ -43,7 +43,8 @@ TFleetMessage TFleetTracker::stateMessage(int camera, Clock::time_point now) con
                             {"camera_online", c.online},
                             {"invalid", zkq::str2qstr(c.invalid)},
                             {"detect_fps", std::round(fps * 10) / 10},
-                            {"inference_ms", std::round(c.inferenceMs * 10) / 10}};
+                            {"inference_ms", std::round(c.inferenceMs * 10) / 10},
+                            {"paced", c.detecting && c.paced}};
     const std::string topic = cameraTopic(camera, "state");
     return {topic, compactJson(state), false, 0, topic};
 }
@@ -80,6 +81,7 @@ std::vector<TFleetMessage> TFleetTracker::pass(const TFleetPass& pass, Clock::ti
     c.detecting = c.online = true;
     c.invalid.clear();
     c.inferenceMs = pass.inferenceMs;
+    c.paced = pass.paced;
     c.time = pass.time;
     c.passTimes.push_back(now);
     while (now - c.passTimes.front() > kFpsWindow)
@@ -115,6 +117,7 @@ std::vector<TFleetMessage> TFleetTracker::detectionEnded(int camera, const std::
     TCamera& c = mCameras[camera];
     const bool changed = c.detecting;
     c.detecting = false;
+    c.paced = false;
     c.invalid.clear();
     c.time = time;
     c.passTimes.clear();

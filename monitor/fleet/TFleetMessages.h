@@ -16,7 +16,8 @@ struct TFleetPass {
     double bestScore = 0;    // best score of the counted persons, 0 without one
     std::string picturePath; // person picture written in this pass, if any
     double inferenceMs = 0;
-    std::string time; // the status block's time text of this pass
+    std::string time;   // the status block's time text of this pass
+    bool paced = false; // the processor share held this pass back to the slowest pace
 };
 
 struct TFleetMessage {
@@ -55,6 +56,7 @@ private:
         std::string invalid;   // why the answer is not valid; empty while it is
         double visitScore = 0; // best score since the person entered
         double inferenceMs = 0;
+        bool paced = false;
         std::string time;
         std::deque<Clock::time_point> passTimes;
         Clock::time_point lastState{};

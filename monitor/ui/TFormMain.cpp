@@ -113,7 +113,8 @@ void TFormMain::showCamerConfig(int idx) {
 
 void TFormMain::pollViews() {
     logServer.logView()->setVisible(monitorConfig.isShowLog);
-    AppCPUlimit(30);
+    AppCPUlimit(kCpuSharePercent);
+    detecteManager.weighDecoding();
     updateCameraViewEnabled();
     syncPosAndSizeForDetectView();
 }

@@ -2,7 +2,20 @@
 
 #include "TShutdownWatch.h"
 
-TDetecteManager::TDetecteManager() = default;
+#include <zkvFunctions.h>
+
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+double seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+} // namespace
+
+TDetecteManager::TDetecteManager() : mDecodeShare(kCpuSharePercent, int(sysconf(_SC_NPROCESSORS_ONLN))) {}
 
 TDetecteManager::~TDetecteManager() {
     stopAll();
@@ -26,6 +39,17 @@ bool TDetecteManager::isCameraBlind(int index) const {
 unsigned TDetecteManager::pictureProblems(int index) const {
     if (index < 0 || index >= MAX_CAMERA_CNT || !mDetecteThreads[index].isRunning()) return 0;
     return mDetecteThreads[index].mAnswer.reasons() & (IR_COVERED | IR_FROZEN);
+}
+
+void TDetecteManager::weighDecoding() {
+    TCpuSample sample;
+    sample.wallSeconds = seconds(CLOCK_MONOTONIC);
+    sample.processCpuSeconds = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (const TDetecteThread& t : mDetecteThreads)
+        sample.detectionCpuSeconds += t.cpuSeconds();
+    const std::string message = mDecodeShare.sample(sample);
+    if (!message.empty())
+        zkv::APPshowMessage(message, mDecodeShare.over() ? zkv::LK_FAILURE : zkv::LK_NOTICE);
 }
 
 void TDetecteManager::watchPasses() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/TMonitorConfig.h"
+#include "health/TDecodeShare.h"
 #include "health/TPassWatchdog.h"
 #include "vision/TDetecteThread.h"
 #include "vision/TSaveImgThread.h"
@@ -10,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The processor share of the whole process, in per cent of all processors.
+constexpr int kCpuSharePercent = 30;
 
 // Owns the detection and saving threads of the four cameras for the whole run.
 class TDetecteManager : public QObject {
@@ -30,9 +34,13 @@ public:
     void watchPasses();
     // Clears the run flags and waits for every thread still running.
     void stopAll();
+    // Polled from the GUI thread: tells the user when the work besides detection (decoding)
+    // alone takes more than the processor share.
+    void weighDecoding();
 
 private:
     TPassWatchdog mWatchdog;
+    TDecodeShare mDecodeShare;
 };
 
 extern TDetecteManager detecteManager;

@@ -104,8 +104,12 @@ std::string TDetecteThread::cameraName() const {
 // Nothing leaves this thread: an exception ends neither it nor the process, and the answer
 // it leaves behind says "not valid".
 void TDetecteThread::run() {
+    mCpuNoted = 0; // a new thread's clock starts at zero
     try {
-        if (!prepareDetector()) return;
+        if (!prepareDetector()) {
+            noteCpu();
+            return;
+        }
         zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
         // Running rises only after the first completed pass: until then nothing was decided.
         mAnswer.begin(mCameraIdx);
@@ -124,6 +128,7 @@ void TDetecteThread::run() {
     } catch (...) {
         zkv::APPshowMessage(cameraName() + " detection ended by an unknown error", zkv::LK_FAILURE);
     }
+    noteCpu();
     mAnswer.end();
     fleetPublisher.detectionEnded(mCameraIdx);
     publish({}, 0, 0);
@@ -138,6 +143,7 @@ void TDetecteThread::guardedPass() {
     } catch (...) {
         passFailed("an unknown exception");
     }
+    noteCpu();
     mAnswer.noteAlive(std::chrono::steady_clock::now());
     if (mAnswer.setReason(IR_STALLED, false))
         zkv::APPshowMessage(cameraName() + ": detection passes again", zkv::LK_NOTICE);
@@ -171,7 +177,7 @@ void TDetecteThread::pass() {
     }
     msleep(kGrabPauseMs);
     // Waiting for the processor share comes before the grab, so the frame is fresh.
-    zkq::waitForCpuShare();
+    const bool paced = zkq::waitForCpuShare();
     cv::Mat frame;
     long long arrivalNs = 0;
     const bool playing = cameraPlugin.getImage(frame, mCameraIdx, &arrivalNs);
@@ -207,6 +213,7 @@ void TDetecteThread::pass() {
     // The host's answer first; pictures, the overlay and the fleet come after it.
     TFleetPass outcome;
     outcome.camera = mCameraIdx;
+    outcome.paced = paced;
     outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
     outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
     ++mInferred;
@@ -259,6 +266,14 @@ void TDetecteThread::setBlind(bool blind) {
     markInvalid(IR_NO_PICTURE, blind, std::string());
     zkv::outPutDebugString(cameraName() +
                            (blind ? " gives no pictures: its answer is not valid" : " gives pictures again"));
+}
+
+void TDetecteThread::noteCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+    mCpuNs += ns - mCpuNoted;
+    mCpuNoted = ns;
 }
 
 void TDetecteThread::recordFrame(long long arrivalNs) {

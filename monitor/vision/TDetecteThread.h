@@ -45,6 +45,9 @@ public:
 
     // Frames this thread ran the detector on since the process started.
     long long inferredFrames() const { return mInferred.load(); }
+    // Processor time this thread spent in all its runs, model loading included, as noted
+    // after each pass.
+    double cpuSeconds() const { return double(mCpuNs.load()) * 1e-9; }
 
     // What the pipeline benchmark reads: frames inferred that had been inferred before, and
     // recent times from a frame's arrival in the plug-in to its status write.
@@ -73,11 +76,14 @@ private:
     void noteFrame();
     void noteNoFrame(bool playing);
     void setBlind(bool blind);
+    void noteCpu();
     std::string cameraName() const;
 
     // std::mutex, not QMutex: ThreadSanitizer sees its locking.
     mutable std::mutex mResMutex; // the overlay copies what this thread replaces
     std::atomic<long long> mInferred{0};
+    std::atomic<long long> mCpuNs{0};
+    long long mCpuNoted = 0; // this run's thread clock when last added to mCpuNs
     std::shared_ptr<TWriteFailureLog> mUploadWrites = std::make_shared<TWriteFailureLog>("upload sample");
     std::shared_ptr<TWriteFailureLog> mPersonWrites = std::make_shared<TWriteFailureLog>("person picture");
     mutable std::mutex mStatsMutex;

@@ -43,8 +43,9 @@ ZKQ_API QRect getTextBounds(QFont font, QString text);
 
 // Blocks the calling heavy loop while the process uses more than its share of the
 // processors set by AppCPUlimit, for half a second at most. Returns at once when no limit
-// is set.
-ZKQ_API void waitForCpuShare();
+// is set. True when the half second ran out with the share still spent: the loop then runs
+// at its slowest pace, held there by work the limit cannot slow.
+ZKQ_API bool waitForCpuShare();
 
 } // namespace zkq
 

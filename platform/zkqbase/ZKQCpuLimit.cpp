@@ -64,16 +64,17 @@ void AppCPUlimit(int percent) {
 
 namespace zkq {
 
-void waitForCpuShare() {
+bool waitForCpuShare() {
     double waited = 0;
     while (waited < kMaxStallSeconds) {
         const int percent = limitPercent.load();
-        if (percent <= 0) return;
+        if (percent <= 0) return false;
         const double wait = refill(percent);
-        if (wait <= 0) return;
+        if (wait <= 0) return false;
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         waited += wait;
     }
+    return true;
 }
 
 } // namespace zkq

@@ -53,6 +53,7 @@ private slots:
     void personChangesGivePersonAndEvents();
     void stateAtMostOncePerSecondButAtOnceOnChange();
     void blindCameraAndEndedDetectionReportNoPerson();
+    void pacedFollowsTheLatestPassAndEndsWithDetection();
     void snapshotCoversConfiguredCameras();
     void queueCoalescesAndDropsOldest();
     void settingsProblems_data();
@@ -135,6 +136,26 @@ void TestFleetMessages::blindCameraAndEndedDetectionReportNoPerson() {
     QCOMPARE(json(find(ended, "p/n/camera4/state"))["running"].toBool(), false);
     QVERIFY(!find(ended, "p/n/events"));                 // no person was in view: no leave
     QVERIFY(tracker.pass(outcome(7, true), t0).empty()); // no such camera
+}
+
+// The pace flips with the load from pass to pass: it rides on the once-a-second state and
+// never sends one of its own.
+void TestFleetMessages::pacedFollowsTheLatestPassAndEndsWithDetection() {
+    TFleetTracker tracker("p/n/");
+    const auto t0 = Clock::now();
+    QCOMPARE(json(find(tracker.pass(outcome(1, false), t0), "p/n/camera2/state"))["paced"].toBool(), false);
+    TFleetPass held = outcome(1, false);
+    held.paced = true;
+    QVERIFY(!find(tracker.pass(held, t0 + milliseconds(500)), "p/n/camera2/state"));
+    QCOMPARE(json(find(tracker.snapshot(2), "p/n/camera2/state"))["paced"].toBool(), true);
+    const auto later = tracker.pass(held, t0 + milliseconds(1100));
+    QCOMPARE(json(find(later, "p/n/camera2/state"))["paced"].toBool(), true);
+    const auto free = tracker.pass(outcome(1, false), t0 + milliseconds(2200));
+    QCOMPARE(json(find(free, "p/n/camera2/state"))["paced"].toBool(), false);
+
+    tracker.pass(held, t0 + milliseconds(2300));
+    const auto ended = tracker.detectionEnded(1, "t", t0 + milliseconds(2400));
+    QCOMPARE(json(find(ended, "p/n/camera2/state"))["paced"].toBool(), false);
 }
 
 void TestFleetMessages::snapshotCoversConfiguredCameras() {

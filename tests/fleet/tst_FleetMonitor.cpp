@@ -1,15 +1,20 @@
 // The real monitor publishing to a real mosquitto on 127.0.0.1: availability with its last
 // will, person states of the people and the empty clip, state JSON, events, reconnection
-// after a broker restart, a refused login, and TLS with a CA made here.
+// after a broker restart, a refused login, TLS with a CA made here, and the pace detection
+// is held to when decoding alone spends the processor share.
 #include "FaultSupport.h"
 #include "TTestBroker.h"
+
+#include <TestClips.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 using zkvfaults::TOutput;
 using zkvfleet::TTestBroker;
@@ -47,6 +52,24 @@ QJsonObject lastJson(const TTestSubscriber& sub, const QString& topic) {
     return QJsonDocument::fromJson(sub.last(topic)).object();
 }
 
+// The processors this thread, and the programs it starts, may run on; restored on leaving.
+class TPinned {
+public:
+    explicit TPinned(int cpu) {
+        sched_getaffinity(0, sizeof(mBefore), &mBefore);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        mPinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~TPinned() { sched_setaffinity(0, sizeof(mBefore), &mBefore); }
+    bool pinned() const { return mPinned; }
+
+private:
+    cpu_set_t mBefore;
+    bool mPinned = false;
+};
+
 bool allPayloads(const TTestSubscriber& sub, const QString& topic, const QByteArray& payload) {
     for (const auto& m : sub.on(topic))
         if (m.payload != payload) return false;
@@ -60,6 +83,7 @@ private slots:
     void personStatesEventsReconnectAndGoodbye();
     void lastWillOverTlsWithLogin();
     void refusedLoginReportedOnceDetectionGoesOn();
+    void starvedDecodingSaidOnceAndStateIsPaced();
 };
 
 void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
@@ -181,6 +205,40 @@ void TestFleetMonitor::refusedLoginReportedOnceDetectionGoesOn() {
     QVERIFY(output.text().contains("login refused"));
     QVERIFY(sub.on(kBase + "availability").empty());
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
+}
+
+// Four 1080p cameras of picture noise on one processor: decoding alone is past the share, so
+// the limiter holds every pass at its slowest pace.
+void TestFleetMonitor::starvedDecodingSaidOnceAndStateIsPaced() {
+    const int processors = int(sysconf(_SC_NPROCESSORS_ONLN));
+    if (100 / processors <= 30) QSKIP("one processor is inside the 30 % share of this machine's");
+    QTemporaryDir home;
+    TTestBroker broker(home.path());
+    QVERIFY2(broker.start(kPlainListener), qPrintable(broker.log()));
+    TTestSubscriber sub(broker.port(), "zkvtest/#");
+    MonitorProcess monitor(home.path(), false);
+    TOutput output(monitor, home.path() + "/output.txt");
+    const QString clip = home.path() + "/noise.avi";
+    QVERIFY(zkvtest::makeNoiseClip(clip, 1920, 1080, 25, 50));
+    {
+        TPinned pinned(0);
+        QVERIFY(pinned.pinned());
+        QVERIFY(startMonitor(monitor, {clip, clip, clip, clip}, mqttSettings(broker.port())));
+    }
+    const QRegularExpression said("decoding takes (\\d+) % of the processor, above the 30 % share: use the "
+                                  "sub-stream for detection or fewer cameras");
+
+    QVERIFY2(zkvfaults::waitFor([&] { return said.match(output.text()).hasMatch(); }, 60000),
+             qPrintable(output.text()));
+    const int percent = said.match(output.text()).captured(1).toInt();
+    QVERIFY2(percent > 30 && percent <= 100 / processors + 1, qPrintable(output.text()));
+    QVERIFY2(
+        zkvfaults::waitFor([&] { return lastJson(sub, kBase + "camera1/state")["paced"].toBool(); }, 30000),
+        qPrintable(output.text()));
+    QThread::msleep(6000); // another window of the same load says nothing new
+    QCOMPARE(output.count("above the 30 % share"), 1);
+    QVERIFY2(monitor.stop(), qPrintable(output.text()));
+    QCOMPARE(lastJson(sub, kBase + "camera1/state")["paced"].toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(TestFleetMonitor)

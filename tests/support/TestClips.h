@@ -44,4 +44,26 @@ inline bool makeClip(const QString& path, const std::vector<TClipPart>& parts) {
     return runCommand("gst-launch-1.0", args, 60000).exitCode == 0 && QFileInfo(path).size() > 0;
 }
 
+// Picture noise at a high bit rate, the costliest kind of clip to decode: a processor load the
+// shared clips do not give on a fast machine.
+inline bool makeNoiseClip(const QString& path, int width, int height, int fps, int frames) {
+    const QStringList args{
+        "-q",
+        "-e",
+        "videotestsrc",
+        "pattern=snow",
+        QString("num-buffers=%1").arg(frames),
+        "!",
+        QString("video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1").arg(width).arg(height).arg(fps),
+        "!",
+        "avenc_mpeg4",
+        "bitrate=20000000",
+        "!",
+        "avimux",
+        "!",
+        "filesink",
+        "location=" + path};
+    return runCommand("gst-launch-1.0", args, 60000).exitCode == 0 && QFileInfo(path).size() > 0;
+}
+
 } // namespace zkvtest

@@ -159,7 +159,7 @@ void TestQtSupport::cpuShareWaitsButNeverStalls() {
     QElapsedTimer timer;
     AppCPUlimit(0);
     timer.start();
-    zkq::waitForCpuShare();
+    QVERIFY(!zkq::waitForCpuShare());
     QVERIFY(timer.elapsed() < 50);
 
     AppCPUlimit(1); // 1 % of all processors: a short burst spends the allowance
@@ -176,7 +176,8 @@ void TestQtSupport::cpuShareWaitsButNeverStalls() {
 }
 
 // Work the limit does not slow (decoding, here a busy thread) uses more than the share for a
-// while, as a waiting loop keeps asking; a second after it ends, the loop runs at full pace.
+// while, as a waiting loop keeps asking and is held at its slowest pace; a second after it
+// ends, the loop runs at full pace.
 void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     AppCPUlimit(10);
     std::atomic<bool> loaded{true};
@@ -190,15 +191,18 @@ void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     });
     QElapsedTimer bound;
     bound.start();
+    bool heldAtFloor = false;
     while (loaded && bound.elapsed() < 10000)
-        zkq::waitForCpuShare();
+        heldAtFloor = zkq::waitForCpuShare() || heldAtFloor;
     load.join();
     QThread::msleep(800);
     QElapsedTimer timer;
     timer.start();
-    zkq::waitForCpuShare();
+    const bool stillHeld = zkq::waitForCpuShare();
     const qint64 waited = timer.elapsed();
     AppCPUlimit(0);
+    QVERIFY(heldAtFloor);
+    QVERIFY(!stillHeld);
     QVERIFY2(waited < 100, qPrintable(QString("waited %1 ms").arg(waited)));
 }
 
