@@ -109,6 +109,7 @@ void TDetecteThread::run() {
         zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
         // Running rises only after the first completed pass: until then nothing was decided.
         mAnswer.begin(mCameraIdx);
+        mClips.begin(mCameraIdx);
         detecteManager.watchPasses();
         mLastFrameAt = std::chrono::steady_clock::now();
         mBlind = false;
@@ -125,6 +126,7 @@ void TDetecteThread::run() {
         zkv::APPshowMessage(cameraName() + " detection ended by an unknown error", zkv::LK_FAILURE);
     }
     mAnswer.end();
+    mClips.end();
     fleetPublisher.detectionEnded(mCameraIdx);
     publish({}, 0, 0);
     zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
@@ -138,7 +140,9 @@ void TDetecteThread::guardedPass() {
     } catch (...) {
         passFailed("an unknown exception");
     }
-    mAnswer.noteAlive(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    mAnswer.noteAlive(now);
+    mClips.update(mAnswer.person(), now);
     if (mAnswer.setReason(IR_STALLED, false))
         zkv::APPshowMessage(cameraName() + ": detection passes again", zkv::LK_NOTICE);
 }
@@ -209,6 +213,9 @@ void TDetecteThread::pass() {
     outcome.camera = mCameraIdx;
     outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
     outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
+    // The clip of this entry starts now, so its enter event names it.
+    mClips.update(outcome.person, inferEnd);
+    outcome.clipPath = mClips.currentPath();
     ++mInferred;
 
     const bool savePictures = global.isSaveDetectePic;

@@ -1,0 +1,81 @@
+#include "clips/TCameraClips.h"
+
+#include "TDataPaths.h"
+#include "camera/TCameraPlugin.h"
+#include "clips/TClipLeftovers.h"
+#include "config/TMonitorConfig.h"
+
+#include <zkvFunctions.h>
+#include <zkvOs.h>
+
+std::string TCameraClips::name() const {
+    return "camera" + std::to_string(mCamera + 1);
+}
+
+std::string TCameraClips::folder() const {
+    return cameraFolder(mCamera + 1) + "/clips";
+}
+
+void TCameraClips::begin(int camera) {
+    mCamera = camera;
+    mTrigger = TClipTrigger();
+    mKeeping = false;
+    mPath.clear();
+    finishClipLeftovers(folder());
+    follow(monitorConfig.globalPara().clips);
+}
+
+// The dialog may switch clips on or off, or change the pre-roll, while the camera runs.
+void TCameraClips::follow(const TClipPara& para) {
+    if (mKeeping == para.enabled && (!para.enabled || mKept.preSeconds == para.preSeconds)) return;
+    if (!cameraPlugin.hasClips()) return;
+    mKeeping = para.enabled;
+    mKept = para;
+    cameraPlugin.keepClipPreroll(para.enabled ? para.preSeconds : -1, mCamera);
+}
+
+void TCameraClips::update(bool person, TClipTrigger::Clock::time_point now) {
+    const TClipPara para = monitorConfig.globalPara().clips;
+    follow(para);
+    if (!mKeeping && !mTrigger.recording()) return;
+    switch (mTrigger.update(person, now, para)) {
+    case TClipTrigger::CA_START:
+        startClip(para.preSeconds);
+        break;
+    case TClipTrigger::CA_NEXT:
+        startClip(0); // follows on from the clip just cut
+        break;
+    case TClipTrigger::CA_END:
+        endClip();
+        break;
+    case TClipTrigger::CA_NONE:
+        break;
+    }
+}
+
+void TCameraClips::startClip(int preSeconds) {
+    if (!zkvos::createFolderPath(folder())) {
+        zkv::APPshowMessage(name() + " clip folder cannot be created: " + folder(), zkv::LK_FAILURE);
+        mPath.clear();
+        return;
+    }
+    const std::string path = folder() + "/" + zkv::getCurrentTime(1) + ".mp4";
+    if (!cameraPlugin.startClip(path, preSeconds, mCamera)) {
+        // The plug-in said why; the clip's end comes all the same and finds nothing running.
+        mPath.clear();
+        return;
+    }
+    mPath = path;
+    zkv::APPshowMessage(name() + " clip started: " + path, zkv::LK_NOTICE);
+}
+
+void TCameraClips::endClip() {
+    if (!mPath.empty()) cameraPlugin.endClip(mCamera);
+    mPath.clear();
+}
+
+void TCameraClips::end() {
+    if (mTrigger.stop() == TClipTrigger::CA_END) endClip();
+    if (mKeeping) cameraPlugin.keepClipPreroll(-1, mCamera);
+    mKeeping = false;
+}
