@@ -85,18 +85,20 @@ bool TCameraPlugin::loadLocked() {
     return true;
 }
 
-// Optional: all three or none, so a half-made plug-in cannot start a clip it never ends.
+// Optional: all four or none, so a half-made plug-in cannot start a clip it never ends.
 void TCameraPlugin::resolveClips(const std::string& file) {
     auto keep = reinterpret_cast<KeepClipPrerollFunc>(mLibrary.resolve(kKeepClipPrerollName));
     auto start = reinterpret_cast<StartClipFunc>(mLibrary.resolve(kStartClipName));
     auto end = reinterpret_cast<EndClipFunc>(mLibrary.resolve(kEndClipName));
-    if (!keep || !start || !end) {
+    auto repair = reinterpret_cast<RepairClipFunc>(mLibrary.resolve(kRepairClipName));
+    if (!keep || !start || !end || !repair) {
         zkv::APPshowMessage("camera plug-in " + file + " records no event clips", zkv::LK_NOTICE);
         return;
     }
     mKeepClipPreroll = keep;
     mStartClip = start;
     mEndClip = end;
+    mRepairClip = repair;
 }
 
 bool TCameraPlugin::keepClipPreroll(int preSeconds, int index) {
@@ -109,6 +111,11 @@ bool TCameraPlugin::startClip(const std::string& path, int preSeconds, int index
 
 bool TCameraPlugin::endClip(int index) {
     return hasClips() && guarded(kEndClipName, [&] { return mEndClip(index); });
+}
+
+bool TCameraPlugin::repairClip(const std::string& partPath, const std::string& clipPath) {
+    return hasClips() &&
+           guarded(kRepairClipName, [&] { return mRepairClip(partPath.c_str(), clipPath.c_str()); });
 }
 
 bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {

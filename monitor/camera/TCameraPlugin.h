@@ -39,6 +39,7 @@ public:
     bool keepClipPreroll(int preSeconds, int index);
     bool startClip(const std::string& path, int preSeconds, int index);
     bool endClip(int index);
+    bool repairClip(const std::string& partPath, const std::string& clipPath);
 
     // Folder holding the plug-in sub-folders, with trailing "/"; the executable's folder
     // unless set (tests point it elsewhere).
@@ -60,6 +61,7 @@ private:
     KeepClipPrerollFunc mKeepClipPreroll = nullptr;
     StartClipFunc mStartClip = nullptr;
     EndClipFunc mEndClip = nullptr;
+    RepairClipFunc mRepairClip = nullptr;
 };
 
 extern TCameraPlugin cameraPlugin;

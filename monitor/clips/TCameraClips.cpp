@@ -21,7 +21,10 @@ void TCameraClips::begin(int camera) {
     mTrigger = TClipTrigger();
     mKeeping = false;
     mPath.clear();
-    finishClipLeftovers(folder());
+    if (cameraPlugin.hasClips())
+        finishClipLeftovers(folder(), [](const std::string& part, const std::string& clip) {
+            return cameraPlugin.repairClip(part, clip);
+        });
     follow(monitorConfig.globalPara().clips);
 }
 

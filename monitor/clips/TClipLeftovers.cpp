@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -44,12 +45,17 @@ std::vector<std::string> partFiles(int dir) {
     return names;
 }
 
-bool finishOne(int dir, const std::string& part, const std::string& folder) {
+bool isRegular(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool finishOne(int dir, const std::string& part, const std::string& folder, const TClipRepair& repair) {
     const std::string clip = part.substr(0, part.size() - kPart.size());
     const int fd = openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const bool playable = fd >= 0 && hasMovieFragment(fd);
+    const bool playable = fd >= 0 && isRegular(fd) && hasMovieFragment(fd);
     if (fd >= 0) close(fd);
-    if (playable && renameat(dir, part.c_str(), dir, clip.c_str()) == 0) {
+    if (playable && repair(folder + "/" + part, folder + "/" + clip)) {
         zkv::APPshowMessage("clip of an unclean end kept up to its last whole second: " + folder + "/" + clip,
                             zkv::LK_NOTICE);
         return true;
@@ -83,12 +89,12 @@ bool hasMovieFragment(int fd) {
     return false;
 }
 
-int finishClipLeftovers(const std::string& folder) {
+int finishClipLeftovers(const std::string& folder, const TClipRepair& repair) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return 0; // no clips yet
     int handled = 0;
     for (const std::string& part : partFiles(dir))
-        handled += finishOne(dir, part, folder);
+        handled += finishOne(dir, part, folder, repair);
     close(dir);
     return handled;
 }

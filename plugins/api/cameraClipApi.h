@@ -13,9 +13,13 @@ using KeepClipPrerollFunc = bool (*)(int preSeconds, int index);
 using StartClipFunc = bool (*)(const char* path, int preSeconds, int index);
 // Ends the running clip of camera index; it is finished and renamed on its own thread.
 using EndClipFunc = bool (*)(int index);
+// Writes the part file a killed process left (partPath) anew as a whole clip at clipPath,
+// without decoding, and removes the part file; false, leaving both, when it cannot.
+using RepairClipFunc = bool (*)(const char* partPath, const char* clipPath);
 
 constexpr const char* kKeepClipPrerollName = "KeepClipPreroll";
 constexpr const char* kStartClipName = "StartClip";
 constexpr const char* kEndClipName = "EndClip";
+constexpr const char* kRepairClipName = "RepairClip";
 // What a clip file is called while it is written.
 constexpr const char* kClipPartSuffix = ".part";

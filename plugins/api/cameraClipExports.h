@@ -9,8 +9,10 @@ extern "C" {
 ZKV_PLUGIN_EXPORT bool KeepClipPreroll(int preSeconds, int index) noexcept;
 ZKV_PLUGIN_EXPORT bool StartClip(const char* path, int preSeconds, int index) noexcept;
 ZKV_PLUGIN_EXPORT bool EndClip(int index) noexcept;
+ZKV_PLUGIN_EXPORT bool RepairClip(const char* partPath, const char* clipPath) noexcept;
 }
 
 static_assert(std::is_convertible_v<decltype(&KeepClipPreroll), KeepClipPrerollFunc>);
 static_assert(std::is_convertible_v<decltype(&StartClip), StartClipFunc>);
 static_assert(std::is_convertible_v<decltype(&EndClip), EndClipFunc>);
+static_assert(std::is_convertible_v<decltype(&RepairClip), RepairClipFunc>);

@@ -23,9 +23,7 @@ bool isVideoParser(GstElement* element) {
 } // namespace
 
 TClipRecorder::~TClipRecorder() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    endLocked();
-    mClosing.clear(); // joins the finishing threads
+    finishAll();
 }
 
 std::string TClipRecorder::name() const {
@@ -133,6 +131,16 @@ bool TClipRecorder::end() {
     const bool had = mWriter != nullptr;
     endLocked();
     return had;
+}
+
+void TClipRecorder::finishAll() {
+    std::vector<std::unique_ptr<TClipWriter>> closing;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        endLocked();
+        closing.swap(mClosing);
+    }
+    closing.clear(); // joins the finishing threads
 }
 
 void TClipRecorder::endLocked() {

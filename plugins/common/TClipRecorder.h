@@ -27,6 +27,8 @@ public:
     void keepPreroll(int seconds);
     bool start(const std::string& path, int preSeconds);
     bool end();
+    // Ends the running clip and waits until every clip is closed (each a bounded time).
+    void finishAll();
     // Clips dropped since the process started, because writing failed or fell behind.
     int droppedCount() const;
 

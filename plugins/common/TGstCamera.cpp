@@ -101,7 +101,8 @@ bool TGstCamera::closeLocked() {
     }
     mWake.notify_all();
     mKeeper.join();
-    mClips.end();
+    // A quitting host keeps whole clips.
+    mClips.finishAll();
     zkv::outPutDebugString(cameraName(mIndex) + " closed");
     return true;
 }

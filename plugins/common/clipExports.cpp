@@ -1,5 +1,6 @@
 // The clip entry points every plug-in kind shares.
 
+#include "TClipRepair.h"
 #include "TGstCamera.h"
 #include "entryGuard.h"
 
@@ -25,5 +26,11 @@ bool EndClip(int index) noexcept {
     return guardEntry(kEndClipName, index, [index] {
         TGstCamera* camera = cameraSlot(index);
         return camera && camera->clips().end();
+    });
+}
+
+bool RepairClip(const char* partPath, const char* clipPath) noexcept {
+    return guardEntry(kRepairClipName, -1, [partPath, clipPath] {
+        return partPath && clipPath && *partPath && *clipPath && repairClip(partPath, clipPath);
     });
 }

@@ -5,6 +5,7 @@
 #include "TClipCheck.h"
 #include "TestSupport.h"
 
+#include <QLibrary>
 #include <QtTest>
 
 #include <unistd.h>
@@ -44,6 +45,13 @@ private slots:
     void othersAndLinksLeftAlone();
 
 private:
+    int finish(const QString& folder) {
+        return finishClipLeftovers(folder.toStdString(), [this](const std::string& part, const std::string& clip) {
+            return mRepair(part.c_str(), clip.c_str());
+        });
+    }
+
+    RepairClipFunc mRepair = nullptr;
     QTemporaryDir mTemp;
     QByteArray mWhole;
 };
@@ -51,6 +59,10 @@ private:
 void TestClipLeftovers::initTestCase() {
     gst_init(nullptr, nullptr);
     QVERIFY(mTemp.isValid());
+    // The plug-in repairs, as in the program.
+    QLibrary plugin(QCoreApplication::applicationDirPath() + "/simulate/libmonitorSimulate.so");
+    mRepair = reinterpret_cast<RepairClipFunc>(plugin.resolve(kRepairClipName));
+    QVERIFY(mRepair);
     const QString whole = mTemp.filePath("whole.mp4");
     QVERIFY(writeFragmented(whole));
     QFile file(whole);
@@ -76,12 +88,15 @@ void TestClipLeftovers::killedClipIsKeptOrRemoved() {
     QVERIFY(part.write(mWhole.left(int(mWhole.size() * share))) > 0);
     part.close();
     zkvtest::LogCapture log;
-    QCOMPARE(finishClipLeftovers(folder.path().toStdString()), 1);
+    QCOMPARE(finish(folder.path()), 1);
     QVERIFY(!part.exists());
     QCOMPARE(QFile::exists(clip), kept);
     QCOMPARE(log.texts(zkv::LK_NOTICE).filter(kName).size(), 1);
+    QVERIFY(!QFile::exists(clip + ".repair"));
     if (!kept) return;
-    // Plays from its start to its last whole fragment.
+    // An ordinary MP4 now: its length is known, and it plays to its last whole picture.
+    const double seconds = zkvtest::discoveredSeconds(clip);
+    QVERIFY2(seconds > 10 && seconds < 20, qPrintable(QString::number(seconds)));
     bool ok = false;
     const std::vector<cv::Mat> pictures = zkvtest::decodeThumbnails(clip, ok);
     QVERIFY(ok);
@@ -99,12 +114,12 @@ void TestClipLeftovers::othersAndLinksLeftAlone() {
     // A link under a clip's part name is not followed: the file it points to stays.
     QVERIFY(symlink(target.toLocal8Bit().constData(),
                     folder.filePath(QString(kName) + kClipPartSuffix).toLocal8Bit().constData()) == 0);
-    finishClipLeftovers(folder.path().toStdString());
+    finish(folder.path());
     QVERIFY(QFile::exists(foreign));
     QCOMPARE(QFileInfo(target).size(), qint64(mWhole.size()));
     QVERIFY(!QFileInfo(folder.filePath(kName)).isSymLink());
     // Not a folder at all: nothing happens.
-    QCOMPARE(finishClipLeftovers(target.toStdString()), 0);
+    QCOMPARE(finish(target), 0);
 }
 
 QTEST_GUILESS_MAIN(TestClipLeftovers)
