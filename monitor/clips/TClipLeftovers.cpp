@@ -1,6 +1,6 @@
 #include "clips/TClipLeftovers.h"
 
-#include "clips/TClipName.h"
+#include "retention/TPictureName.h"
 
 #include <cameraClipApi.h>
 #include <zkvFunctions.h>
@@ -36,9 +36,9 @@ std::vector<std::string> partFiles(int dir) {
     }
     while (const dirent* entry = readdir(d)) {
         const std::string_view name = entry->d_name;
-        long long time = 0;
+        TPictureStamp stamp;
         if (name.size() > kPart.size() && name.substr(name.size() - kPart.size()) == kPart &&
-            parseClipName(name.substr(0, name.size() - kPart.size()), time))
+            parsePictureName(name.substr(0, name.size() - kPart.size()), PK_CLIP, stamp))
             names.emplace_back(name);
     }
     closedir(d);

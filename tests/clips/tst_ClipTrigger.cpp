@@ -1,6 +1,5 @@
 // When clips start, follow on and end, from a camera's person answers over time.
 #include "clips/TClipTrigger.h"
-#include "clips/TClipName.h"
 
 #include <QtTest>
 
@@ -25,8 +24,6 @@ private slots:
     void timeline_data();
     void timeline();
     void stopEndsARunningClip();
-    void clipNames_data();
-    void clipNames();
 };
 
 void TestClipTrigger::timeline_data() {
@@ -67,25 +64,6 @@ void TestClipTrigger::stopEndsARunningClip() {
     QCOMPARE(trigger.stop(), TClipTrigger::CA_END);
     QCOMPARE(trigger.stop(), TClipTrigger::CA_NONE);
     QVERIFY(!trigger.recording());
-}
-
-void TestClipTrigger::clipNames_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("ours");
-    QTest::newRow("clip") << "20261215_070102_345.mp4" << true;
-    QTest::newRow("part file") << "20261215_070102_345.mp4.part" << false;
-    QTest::newRow("picture") << "20261215_070102_345_s0.87.jpg" << false;
-    QTest::newRow("user's copy") << "20261215_070102_345 (1).mp4" << false;
-    QTest::newRow("letter for digit") << "2026121x_070102_345.mp4" << false;
-    QTest::newRow("other type") << "20261215_070102_345.mkv" << false;
-}
-
-void TestClipTrigger::clipNames() {
-    QFETCH(QString, name);
-    QFETCH(bool, ours);
-    long long time = 0;
-    QCOMPARE(parseClipName(name.toStdString(), time), ours);
-    if (ours) QCOMPARE(time, 20261215070102345LL);
 }
 
 QTEST_GUILESS_MAIN(TestClipTrigger)
