@@ -8,6 +8,11 @@
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 std::string TCameraClips::name() const {
     return "camera" + std::to_string(mCamera + 1);
 }
@@ -63,13 +68,25 @@ void TCameraClips::startClip(int preSeconds) {
         return;
     }
     const std::string path = folder() + "/" + zkv::getCurrentTime(1) + ".mp4";
+    // Made here with the data files' mode, which the plug-in's writer keeps.
+    const int fd = open((path + kClipPartSuffix).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(zkvos::dataFileMode()));
+    if (fd < 0) {
+        zkv::APPshowMessage(name() + " clip " + path + " cannot be written: " + std::strerror(errno),
+                            zkv::LK_FAILURE);
+        mPath.clear();
+        return;
+    }
+    ::close(fd);
     if (!cameraPlugin.startClip(path, preSeconds, mCamera)) {
+        unlink((path + kClipPartSuffix).c_str());
         // The plug-in said why; the clip's end comes all the same and finds nothing running.
         mPath.clear();
         return;
     }
     mPath = path;
-    zkv::APPshowMessage(name() + " clip started: " + path, zkv::LK_NOTICE);
+    // The log's line comes when the plug-in has closed it.
+    zkv::outPutDebugString(name() + " clip started: " + path);
 }
 
 void TCameraClips::endClip() {

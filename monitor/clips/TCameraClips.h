@@ -28,7 +28,7 @@ private:
 
     int mCamera = 0;
     TClipTrigger mTrigger;
-    TClipPara mKept;   // what the plug-in keeps the pre-roll for
+    TClipPara mKept; // what the plug-in keeps the pre-roll for
     bool mKeeping = false;
     std::string mPath;
 };

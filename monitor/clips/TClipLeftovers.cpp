@@ -4,6 +4,7 @@
 
 #include <cameraClipApi.h>
 #include <zkvFunctions.h>
+#include <zkvOs.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -56,6 +57,11 @@ bool finishOne(int dir, const std::string& part, const std::string& folder, cons
     const bool playable = fd >= 0 && isRegular(fd) && hasMovieFragment(fd);
     if (fd >= 0) close(fd);
     if (playable && repair(folder + "/" + part, folder + "/" + clip)) {
+        const int written = openat(dir, clip.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (written >= 0) {
+            zkvos::fitDataMode(written);
+            close(written);
+        }
         zkv::APPshowMessage("clip of an unclean end kept up to its last whole second: " + folder + "/" + clip,
                             zkv::LK_NOTICE);
         return true;

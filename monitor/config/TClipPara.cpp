@@ -34,6 +34,8 @@ void TClipPara::fromJson(const QJsonObject& obj) {
 }
 
 QJsonObject TClipPara::toJson() const {
-    return QJsonObject{
-        {"enabled", enabled}, {"preSeconds", preSeconds}, {"postSeconds", postSeconds}, {"maxSeconds", maxSeconds}};
+    return QJsonObject{{"enabled", enabled},
+                       {"preSeconds", preSeconds},
+                       {"postSeconds", postSeconds},
+                       {"maxSeconds", maxSeconds}};
 }

@@ -106,7 +106,8 @@ int TMonitorConfig::activeCameraCount() const {
 
 TGlobalPara TMonitorConfig::globalPara() const {
     std::lock_guard<std::mutex> lock(globalMutex);
-    return {isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, retention, clips};
+    return {
+        isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, retention, clips};
 }
 
 void TMonitorConfig::setGlobalPara(const TGlobalPara& para) {

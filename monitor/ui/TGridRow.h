@@ -12,7 +12,8 @@ inline QString dialogCaption(const char* text) {
 
 // A label in column 0 and a new field of type T in column 1 of row.
 template <class T>
-T* addGridRow(QGridLayout* grid, int row, QLabel*& label, const char* labelName, QWidget* box, const char* name) {
+T* addGridRow(QGridLayout* grid, int row, QLabel*& label, const char* labelName, QWidget* box,
+              const char* name) {
     label = new QLabel(box);
     label->setObjectName(labelName);
     grid->addWidget(label, row, 0, 1, 1);

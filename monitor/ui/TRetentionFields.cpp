@@ -7,8 +7,8 @@
 #include <QSpinBox>
 
 void TRetentionFields::setupUi(QWidget* box, QGridLayout* grid, int firstRow) {
-    sbxMinFreePercent =
-        addGridRow<QSpinBox>(grid, firstRow, lblMinFreePercent, "lblMinFreePercent", box, "sbxMinFreePercent");
+    sbxMinFreePercent = addGridRow<QSpinBox>(grid, firstRow, lblMinFreePercent, "lblMinFreePercent", box,
+                                             "sbxMinFreePercent");
     sbxMinFreePercent->setMaximum(TRetentionPara::kMaxFreePercent);
     sbxMaxGB = addGridRow<QDoubleSpinBox>(grid, firstRow + 1, lblMaxGB, "lblMaxGB", box, "sbxMaxGB");
     sbxMaxGB->setMaximum(TRetentionPara::kMaxGB);

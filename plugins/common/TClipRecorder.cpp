@@ -17,7 +17,8 @@ long long monotonicNs() {
 
 bool isVideoParser(GstElement* element) {
     GstElementFactory* factory = gst_element_get_factory(element);
-    const gchar* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    const gchar* klass =
+        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
     return klass && std::strstr(klass, "Parser") && std::strstr(klass, "Video");
 }
 } // namespace
@@ -37,8 +38,9 @@ void TClipRecorder::watchIfParser(GstElement* element) {
         g_object_set(element, "config-interval", -1, nullptr);
     g_autoptr(GstPad) pad = gst_element_get_static_pad(element, "src");
     if (!pad) return;
-    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      &TClipRecorder::onProbe, this, nullptr);
+    gst_pad_add_probe(
+        pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        &TClipRecorder::onProbe, this, nullptr);
 }
 
 void TClipRecorder::noteRestart() {

@@ -13,7 +13,8 @@ constexpr int kRepairTimeoutMs = 30000;
 
 std::string remux(const std::string& from, const std::string& to) {
     g_autoptr(GError) error = nullptr;
-    TGstPipeline pipeline(gst_parse_launch("filesrc name=in ! parsebin ! mp4mux ! filesink name=out", &error));
+    TGstPipeline pipeline(
+        gst_parse_launch("filesrc name=in ! parsebin ! mp4mux ! filesink name=out", &error));
     if (!pipeline) return error ? error->message : "cannot build the pipeline";
     // Paths go in as properties, never into the pipeline text.
     GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline.get()), "in");
@@ -24,8 +25,9 @@ std::string remux(const std::string& from, const std::string& to) {
     gst_object_unref(out);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     g_autoptr(GstBus) bus = gst_element_get_bus(pipeline.get());
-    g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
-        bus, kRepairTimeoutMs * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    g_autoptr(GstMessage) message =
+        gst_bus_timed_pop_filtered(bus, kRepairTimeoutMs * GST_MSECOND,
+                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (!message) return "not done within " + std::to_string(kRepairTimeoutMs / 1000) + " s";
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) return std::string();
     g_autoptr(GError) failure = nullptr;

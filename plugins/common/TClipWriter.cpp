@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // Parser for the writer: it turns byte-stream input into what mp4mux takes.
@@ -15,6 +16,17 @@ const char* parserFor(GstCaps* caps) {
     if (name == "video/x-h264") return "h264parse";
     if (name == "video/x-h265") return "h265parse";
     return nullptr;
+}
+
+// Whole access units with their parameter sets in the caps go into mp4mux as they are; a
+// byte stream (as RTSP often gives) needs the parser.
+bool muxable(GstCaps* caps) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const gchar* format = gst_structure_get_string(s, "stream-format");
+    const gchar* alignment = gst_structure_get_string(s, "alignment");
+    const std::string f = format ? format : "";
+    return (f == "avc" || f == "avc3" || f == "hvc1" || f == "hev1") && alignment &&
+           std::string(alignment) == "au" && gst_structure_has_field(s, "codec_data");
 }
 
 GstClockTime orderTime(GstBuffer* buffer) {
@@ -36,8 +48,8 @@ std::string errorOf(GstMessage* message) {
 constexpr GstClockTime kDefaultFrame = 40 * GST_MSECOND;
 } // namespace
 
-std::unique_ptr<TClipWriter> TClipWriter::open(const std::string& path, GstCaps* caps, const std::string& camera,
-                                               std::string& reason) {
+std::unique_ptr<TClipWriter> TClipWriter::open(const std::string& path, GstCaps* caps,
+                                               const std::string& camera, std::string& reason) {
     std::unique_ptr<TClipWriter> writer(new TClipWriter(path, camera));
     if (!writer->build(caps, reason)) return nullptr;
     return writer;
@@ -53,31 +65,29 @@ bool TClipWriter::build(GstCaps* caps, std::string& reason) {
         reason = "the stream is neither H.264 nor H.265";
         return false;
     }
+    std::vector<const char*> factories{"appsrc", parser, "mp4mux", "filesink"};
+    if (muxable(caps)) factories.erase(factories.begin() + 1);
     mPipeline.reset(gst_pipeline_new(nullptr));
-    GstElement* elements[] = {gst_element_factory_make("appsrc", nullptr),
-                              gst_element_factory_make(parser, nullptr),
-                              gst_element_factory_make("mp4mux", nullptr),
-                              gst_element_factory_make("filesink", nullptr)};
-    for (GstElement* element : elements) {
+    std::vector<GstElement*> elements;
+    for (const char* factory : factories) {
+        GstElement* element = gst_element_factory_make(factory, nullptr);
         if (!element) {
-            reason = std::string("GStreamer element appsrc, ") + parser + ", mp4mux or filesink is not installed";
-            for (GstElement* e : elements)
-                if (e) gst_object_unref(gst_object_ref_sink(e));
+            reason = std::string("GStreamer element ") + factory + " is not installed";
             return false;
         }
-    }
-    for (GstElement* element : elements)
         gst_bin_add(GST_BIN(mPipeline.get()), element);
-    mSource = GST_APP_SRC(elements[0]);
+        if (!elements.empty() && !gst_element_link(elements.back(), element)) {
+            reason = std::string("the clip writer cannot link ") + factory;
+            return false;
+        }
+        elements.push_back(element);
+    }
+    mSource = GST_APP_SRC(elements.front());
     g_object_set(mSource, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
                  "max-bytes", guint64(0), nullptr);
-    g_object_set(elements[2], "fragment-duration", guint(kFragmentMs), nullptr);
+    g_object_set(elements[elements.size() - 2], "fragment-duration", guint(kFragmentMs), nullptr);
     const std::string part = mPath + kClipPartSuffix;
-    g_object_set(elements[3], "location", part.c_str(), "sync", FALSE, "async", FALSE, nullptr);
-    if (!gst_element_link_many(elements[0], elements[1], elements[2], elements[3], nullptr)) {
-        reason = "the clip writer cannot be linked";
-        return false;
-    }
+    g_object_set(elements.back(), "location", part.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     if (gst_element_set_state(mPipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         reason = "cannot write " + part + ": " + busError();
         return false;
@@ -104,7 +114,8 @@ GstBuffer* TClipWriter::restamped(const TClipItem& item) {
     GST_BUFFER_DTS(out) = shifted(GST_BUFFER_DTS(out), mShift);
     const GstClockTime end = shifted(in, mShift);
     if (GST_CLOCK_TIME_IS_VALID(end)) {
-        const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(out) ? GST_BUFFER_DURATION(out) : kDefaultFrame;
+        const GstClockTime duration =
+            GST_BUFFER_DURATION_IS_VALID(out) ? GST_BUFFER_DURATION(out) : kDefaultFrame;
         mNextOut = end + duration;
         mEndOut = std::max(mEndOut, mNextOut);
     }
@@ -141,8 +152,9 @@ void TClipWriter::finish() {
 
 void TClipWriter::close() {
     g_autoptr(GstBus) bus = gst_element_get_bus(mPipeline.get());
-    g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
-        bus, kFinishTimeoutMs * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    g_autoptr(GstMessage) message =
+        gst_bus_timed_pop_filtered(bus, kFinishTimeoutMs * GST_MSECOND,
+                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     mPipeline.reset();
     const std::string part = mPath + kClipPartSuffix;
     std::string problem;

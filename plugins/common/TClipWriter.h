@@ -1,6 +1,6 @@
 #pragma once
 // Writes one event clip: the compressed buffers it is given, re-stamped to start at 0, through
-// appsrc ! h264parse/h265parse ! mp4mux ! filesink into "<path>.part", renamed to path once
+// appsrc ! [h264parse/h265parse !] mp4mux ! filesink into "<path>.part", renamed to path once
 // closed. mp4mux writes fragments every second, so a killed process leaves a part file that
 // plays up to its last fragment. The pipeline has its own streaming thread: push never waits
 // for the disk; a writer that falls behind or fails is dropped.
@@ -24,8 +24,8 @@ public:
     static constexpr int kFinishTimeoutMs = 10000;
 
     // A writer to path for a stream of caps, or null with reason.
-    static std::unique_ptr<TClipWriter> open(const std::string& path, GstCaps* caps, const std::string& camera,
-                                             std::string& reason);
+    static std::unique_ptr<TClipWriter> open(const std::string& path, GstCaps* caps,
+                                             const std::string& camera, std::string& reason);
     ~TClipWriter();
     TClipWriter(const TClipWriter&) = delete;
     TClipWriter& operator=(const TClipWriter&) = delete;

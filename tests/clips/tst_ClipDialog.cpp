@@ -18,8 +18,9 @@ private slots:
 // The boxes show what runs, cannot go outside the ranges, and OK stores and saves them.
 void TestClipDialog::showsAndStoresTheClipSettings() {
     ConfigFixture fixture;
-    ConfigFixture::write(fixture.path("config.xml"),
-                         R"({"clips": {"enabled": true, "preSeconds": 7, "postSeconds": 3, "maxSeconds": 90}})");
+    ConfigFixture::write(
+        fixture.path("config.xml"),
+        R"({"clips": {"enabled": true, "preSeconds": 7, "postSeconds": 3, "maxSeconds": 90}})");
     monitorConfig.load(fixture.settingsPath());
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(0);
@@ -34,7 +35,7 @@ void TestClipDialog::showsAndStoresTheClipSettings() {
     QCOMPARE(longest->value(), 90);
 
     enabled->setChecked(false);
-    pre->setValue(99);    // held at 30
+    pre->setValue(99); // held at 30
     post->setValue(0);
     longest->setValue(1); // held at 10
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);

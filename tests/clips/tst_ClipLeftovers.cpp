@@ -46,9 +46,10 @@ private slots:
 
 private:
     int finish(const QString& folder) {
-        return finishClipLeftovers(folder.toStdString(), [this](const std::string& part, const std::string& clip) {
-            return mRepair(part.c_str(), clip.c_str());
-        });
+        return finishClipLeftovers(folder.toStdString(),
+                                   [this](const std::string& part, const std::string& clip) {
+                                       return mRepair(part.c_str(), clip.c_str());
+                                   });
     }
 
     RepairClipFunc mRepair = nullptr;

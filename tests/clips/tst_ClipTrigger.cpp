@@ -32,13 +32,18 @@ void TestClipTrigger::timeline_data() {
     QTest::addColumn<int>("max");
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("actions");
-    QTest::newRow("enter, leave, post-roll") << true << 5 << 120 << "0- 1+ 2+ 3- 6.9- 7-" << ".S...E";
-    QTest::newRow("back within the post-roll") << true << 5 << 120 << "0+ 1- 4+ 5- 8.9- 9-" << "S....E";
-    QTest::newRow("no post-roll") << true << 0 << 120 << "0+ 1+ 1.1-" << "S.E";
+    QTest::newRow("enter, leave, post-roll") << true << 5 << 120 << "0- 1+ 2+ 3- 6.9- 7-"
+                                             << ".S...E";
+    QTest::newRow("back within the post-roll") << true << 5 << 120 << "0+ 1- 4+ 5- 8.9- 9-"
+                                               << "S....E";
+    QTest::newRow("no post-roll") << true << 0 << 120 << "0+ 1+ 1.1-"
+                                  << "S.E";
     QTest::newRow("cut while the person stays") << true << 5 << 10 << "0+ 9.9+ 10+ 19+ 20+ 21-"
                                                 << "S.N.N.";
-    QTest::newRow("longest reached in the post-roll") << true << 5 << 10 << "0+ 7+ 8- 10-" << "S..E";
-    QTest::newRow("off: nothing") << false << 5 << 120 << "0- 1+ 2- 9-" << "....";
+    QTest::newRow("longest reached in the post-roll") << true << 5 << 10 << "0+ 7+ 8- 10-"
+                                                      << "S..E";
+    QTest::newRow("off: nothing") << false << 5 << 120 << "0- 1+ 2- 9-"
+                                  << "....";
 }
 
 void TestClipTrigger::timeline() {

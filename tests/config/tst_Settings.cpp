@@ -538,14 +538,19 @@ void TestSettings::clipValues_data() {
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("messages");
     QTest::newRow("missing: off") << QByteArray("{}") << false << 5 << 5 << 120 << 0;
-    QTest::newRow("lowest") << QByteArray(R"({"clips": {"enabled": true, "preSeconds": 0, "postSeconds": 0, "maxSeconds": 10}})")
-                            << true << 0 << 0 << 10 << 0;
-    QTest::newRow("highest") << QByteArray(R"({"clips": {"enabled": true, "preSeconds": 30, "postSeconds": 60, "maxSeconds": 600}})")
-                             << true << 30 << 60 << 600 << 0;
-    QTest::newRow("each out of range") << QByteArray(R"({"clips": {"preSeconds": 31, "postSeconds": -1, "maxSeconds": 9}})")
-                                       << false << 5 << 5 << 120 << 3;
+    QTest::newRow("lowest")
+        << QByteArray(R"({"clips": {"enabled": true, "preSeconds": 0, "postSeconds": 0, "maxSeconds": 10}})")
+        << true << 0 << 0 << 10 << 0;
+    QTest::newRow("highest")
+        << QByteArray(
+               R"({"clips": {"enabled": true, "preSeconds": 30, "postSeconds": 60, "maxSeconds": 600}})")
+        << true << 30 << 60 << 600 << 0;
+    QTest::newRow("each out of range")
+        << QByteArray(R"({"clips": {"preSeconds": 31, "postSeconds": -1, "maxSeconds": 9}})") << false << 5
+        << 5 << 120 << 3;
     QTest::newRow("not whole, text, not a flag")
-        << QByteArray(R"({"clips": {"enabled": "yes", "preSeconds": 2.5, "maxSeconds": "60"}})") << false << 5 << 5 << 120 << 3;
+        << QByteArray(R"({"clips": {"enabled": "yes", "preSeconds": 2.5, "maxSeconds": "60"}})") << false << 5
+        << 5 << 120 << 3;
 }
 
 // Bad clip values give way to their defaults with a message each; what runs is what is saved.

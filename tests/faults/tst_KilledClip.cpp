@@ -9,10 +9,14 @@
 using zkvtest::MonitorProcess;
 
 namespace {
-const QString kStarted = "camera1 clip started: ";
 
 QStringList clipFiles(const MonitorProcess& monitor) {
     return QDir(monitor.monitorDir() + "/camera1/clips").entryList(QDir::Files, QDir::Name);
+}
+
+// Waits for the first clip to be under way.
+bool waitForClipStart(const MonitorProcess& monitor) {
+    return zkvfaults::waitFor([&] { return !clipFiles(monitor).isEmpty(); }, 60000);
 }
 } // namespace
 
@@ -41,7 +45,8 @@ void TestKilledClip::initTestCase() {
 bool TestKilledClip::startWithClips(MonitorProcess& monitor) {
     QJsonObject settings = zkvfaults::simSettings({mPeople});
     settings["isSaveDetectePic"] = false;
-    settings["clips"] = QJsonObject{{"enabled", true}, {"preSeconds", 2}, {"postSeconds", 1}, {"maxSeconds", 60}};
+    settings["clips"] =
+        QJsonObject{{"enabled", true}, {"preSeconds", 2}, {"postSeconds", 1}, {"maxSeconds", 60}};
     zkvtest::StatusBlockView::removeBlock();
     return zkvfaults::writeSettings(monitor.monitorDir(), settings) && monitor.start();
 }
@@ -51,7 +56,8 @@ void TestKilledClip::verifyPlayable(const QString& file) {
     QVERIFY2(seconds > 1, qPrintable(QString("%1: %2 s").arg(file).arg(seconds)));
     bool ok = false;
     const std::vector<cv::Mat> pictures = zkvtest::decodeThumbnails(file, ok);
-    QVERIFY2(ok && pictures.size() >= 10, qPrintable(QString("%1: %2 pictures").arg(file).arg(pictures.size())));
+    QVERIFY2(ok && pictures.size() >= 10,
+             qPrintable(QString("%1: %2 pictures").arg(file).arg(pictures.size())));
 }
 
 // People are in view from the start: a clip starts, and the quit closes it as a whole file.
@@ -60,15 +66,19 @@ void TestKilledClip::clipOfAVisitIsWhole() {
     MonitorProcess monitor(home.path(), false);
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(startWithClips(monitor));
-    QVERIFY2(monitor.waitForLog(kStarted, 60000), qPrintable(output.text()));
+    QVERIFY2(waitForClipStart(monitor), qPrintable(output.text()));
     QThread::msleep(3000);
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     const QStringList files = clipFiles(monitor);
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(".mp4") && files[0].size() == 23, qPrintable(files[0]));
-    QCOMPARE(monitor.logText().count(kStarted), 1);
-    QVERIFY(monitor.logText().contains("camera1 clip written: " + monitor.monitorDir() + "/camera1/clips/" + files[0]));
-    verifyPlayable(monitor.monitorDir() + "/camera1/clips/" + files[0]);
+    QCOMPARE(monitor.logText().count("camera1 clip written: "), 1);
+    QVERIFY(monitor.logText().contains("camera1 clip written: " + monitor.monitorDir() + "/camera1/clips/" +
+                                       files[0]));
+    const QString clip = monitor.monitorDir() + "/camera1/clips/" + files[0];
+    verifyPlayable(clip);
+    // A video of people is the monitor's data like its pictures: not for every user.
+    QVERIFY(!(QFile::permissions(clip) & (QFile::ReadOther | QFile::WriteOther)));
 }
 
 void TestKilledClip::killedRunLeavesNoBrokenClip() {
@@ -76,7 +86,7 @@ void TestKilledClip::killedRunLeavesNoBrokenClip() {
     MonitorProcess monitor(home.path(), false);
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(startWithClips(monitor));
-    QVERIFY2(monitor.waitForLog(kStarted, 60000), qPrintable(output.text()));
+    QVERIFY2(waitForClipStart(monitor), qPrintable(output.text()));
     QThread::msleep(3500); // some whole fragments
     monitor.process().kill();
     QVERIFY(monitor.waitForExit(10000));
@@ -92,6 +102,7 @@ void TestKilledClip::killedRunLeavesNoBrokenClip() {
     for (const QString& file : files) {
         QVERIFY2(file.endsWith(".mp4"), qPrintable(file));
         verifyPlayable(monitor.monitorDir() + "/camera1/clips/" + file);
+        QVERIFY(!(QFile::permissions(monitor.monitorDir() + "/camera1/clips/" + file) & QFile::ReadOther));
     }
 }
 

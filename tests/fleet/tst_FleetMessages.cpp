@@ -152,7 +152,8 @@ void TestFleetMessages::eventsNameTheClip() {
     QCOMPARE(out["clip"].toString(), QString::fromStdString(enter.clipPath));
 
     QVERIFY(find(tracker.pass(enter, t0 + milliseconds(100)), "p/n/events"));
-    const auto lost = json(find(tracker.answerState(0, false, "no picture", "t", t0 + milliseconds(150)), "p/n/events"));
+    const auto lost =
+        json(find(tracker.answerState(0, false, "no picture", "t", t0 + milliseconds(150)), "p/n/events"));
     QCOMPARE(lost["type"].toString(), QString("leave"));
     QCOMPARE(lost["clip"].toString(), QString::fromStdString(enter.clipPath));
     // Without clips, no clip key.

@@ -176,7 +176,8 @@ void TestClips::unwritableFolderRefusesTheClip() {
     QVERIFY(!mFile.start(mTemp.filePath("missing/folder.mp4").toLocal8Bit().constData(), kPreSeconds, 0));
     const QStringList failures = log.texts(zkv::LK_FAILURE);
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures[0].contains("camera1") && failures[0].contains("missing/folder.mp4"), qPrintable(failures[0]));
+    QVERIFY2(failures[0].contains("camera1") && failures[0].contains("missing/folder.mp4"),
+             qPrintable(failures[0]));
     QVERIFY(mFile.getCameraStatus(0));
     QVERIFY(mFile.collectFrames(0, 500) > 0);
     const QString file = mTemp.filePath("after.mp4");

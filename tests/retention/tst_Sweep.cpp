@@ -88,7 +88,8 @@ void TestSweep::maxDaysDeletesWhatIsOlder() {
     int camera = 0;
     for (TPictureKind kind : {PK_PERSON, PK_FRAME, PK_SAMPLE, PK_CLIP})
         for (long long age : ages)
-            (age < 2 * kDay ? kept : gone) << folders.add(kind, now, age, 2000, 1 + camera++ % (kind == PK_CLIP ? 3 : 4));
+            (age < 2 * kDay ? kept : gone)
+                << folders.add(kind, now, age, 2000, 1 + camera++ % (kind == PK_CLIP ? 3 : 4));
     // A clip folder that is a link is left alone, and so is what it points to.
     const QString outside = tmp.path() + "/../" + QFileInfo(tmp.path()).fileName() + "-outside";
     QVERIFY(QDir().mkpath(outside));
