@@ -1,7 +1,8 @@
 // bench_clips: processor time and memory of four simulated cameras playing a 1080p H.264 video
-// with event clips off against on (5 s pre-roll kept, and a clip being written on every camera
-// for the whole measured time: the worst case). Each run measures both, in alternating order,
-// in this one process; the figures are medians over the runs. Each camera is polled by a
+// with event clips off, on (5 s pre-roll kept: the state between events), and on while a clip
+// is being written on every camera for the whole measured time (the worst case). Each run
+// measures all three, in rotating order, in this one process; the figures are medians over the
+// runs. Each camera is polled by a
 // consumer thread every 15 ms, as the detection thread polls it.
 #include <cameraClipApi.h>
 #include <zkvFunctions.h>
@@ -90,7 +91,9 @@ bool makeVideo(const QString& path) {
     return QProcess::execute("gst-launch-1.0", args) == 0 && QFileInfo(path).size() > 0;
 }
 
-bool runOnce(const TPlugin& plugin, bool clips, int preSeconds, double seconds, const QString& folder,
+enum TMode { M_OFF, M_KEPT, M_WRITING };
+
+bool runOnce(const TPlugin& plugin, TMode mode, int preSeconds, double seconds, const QString& folder,
              TRun& result) {
     for (int i = 0; i < kCameras; ++i)
         if (!plugin.realPlay("", "", "", 0, 0, 0, i)) return false;
@@ -105,13 +108,14 @@ bool runOnce(const TPlugin& plugin, bool clips, int preSeconds, double seconds, 
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
         });
+    const bool clips = mode != M_OFF;
     if (clips)
         for (int i = 0; i < kCameras; ++i)
             plugin.keep(preSeconds, i);
     // The pre-roll fills (and start-up passes) before anything is measured, in both modes.
     std::this_thread::sleep_for(std::chrono::seconds(preSeconds + 2));
     bool started = true;
-    if (clips)
+    if (mode == M_WRITING)
         for (int i = 0; i < kCameras; ++i)
             started =
                 plugin.start(QString("%1/camera%2.mp4").arg(folder).arg(i + 1).toLocal8Bit().constData(),
@@ -184,32 +188,35 @@ int main(int argc, char** argv) {
 
     const int preSeconds = parser.value(pre).toInt();
     const double measured = parser.value(seconds).toDouble();
-    std::vector<double> cpuOff, cpuOn, rssOff, rssOn, fpsOff, fpsOn;
+    std::vector<double> cpu[3], rss[3], fps[3];
     for (int r = 0; r < parser.value(runs).toInt(); ++r) {
-        for (bool clips : {r % 2 == 1, r % 2 == 0}) { // alternating order
+        for (int k = 0; k < 3; ++k) { // rotating order
+            const TMode mode = TMode((r + k) % 3);
             TRun run;
-            if (!runOnce(plugin, clips, preSeconds, measured, folder, run))
-                return fail(clips ? "a clip did not start" : "a camera did not play");
-            (clips ? cpuOn : cpuOff).push_back(run.cpuPercent);
-            (clips ? rssOn : rssOff).push_back(run.rssMB);
-            (clips ? fpsOn : fpsOff).push_back(run.fps);
+            if (!runOnce(plugin, mode, preSeconds, measured, folder, run))
+                return fail(mode == M_WRITING ? "a clip did not start" : "a camera did not play");
+            cpu[mode].push_back(run.cpuPercent);
+            rss[mode].push_back(run.rssMB);
+            fps[mode].push_back(run.fps);
         }
     }
     const double bitrate = QFileInfo(file).size() * 8 / 20.0 / 1e6; // the clip lasts 20 s
-    const double cpuIncrease = 100 * (median(cpuOn) - median(cpuOff)) / median(cpuOff);
-    const double perCamera = (median(rssOn) - median(rssOff)) / kCameras;
-    const QJsonObject figures{{"clips", QJsonObject{{"cameras", kCameras},
-                                                    {"videoMbitPerS", bitrate},
-                                                    {"preSeconds", preSeconds},
-                                                    {"runs", int(cpuOn.size())},
-                                                    {"cpuPercentOff", median(cpuOff)},
-                                                    {"cpuPercentOn", median(cpuOn)},
-                                                    {"cpuIncreasePercent", cpuIncrease},
-                                                    {"rssMBOff", median(rssOff)},
-                                                    {"rssMBOn", median(rssOn)},
-                                                    {"rssMBMorePerCamera", perCamera},
-                                                    {"fpsPerCameraOff", median(fpsOff)},
-                                                    {"fpsPerCameraOn", median(fpsOn)}}}};
+    QJsonObject figures{{"cameras", kCameras},
+                        {"videoMbitPerS", bitrate},
+                        {"preSeconds", preSeconds},
+                        {"runs", int(cpu[M_OFF].size())}};
+    const char* names[] = {"off", "kept", "writing"};
+    for (int m = 0; m < 3; ++m) {
+        QJsonObject mode{
+            {"cpuPercent", median(cpu[m])}, {"rssMB", median(rss[m])}, {"fpsPerCamera", median(fps[m])}};
+        if (m != M_OFF) {
+            mode.insert("cpuIncreasePercent",
+                        100 * (median(cpu[m]) - median(cpu[M_OFF])) / median(cpu[M_OFF]));
+            mode.insert("rssMBMorePerCamera", (median(rss[m]) - median(rss[M_OFF])) / kCameras);
+        }
+        figures.insert(names[m], mode);
+    }
+    figures = QJsonObject{{"clips", figures}};
     std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
     return 0;
 }

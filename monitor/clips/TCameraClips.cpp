@@ -61,27 +61,33 @@ void TCameraClips::update(bool person, TClipTrigger::Clock::time_point now) {
     }
 }
 
-void TCameraClips::startClip(int preSeconds) {
+// The part file is made here with the data files' mode, which the plug-in's writer keeps.
+bool TCameraClips::makePartFile(const std::string& path) {
     if (!zkvos::createFolderPath(folder())) {
         zkv::APPshowMessage(name() + " clip folder cannot be created: " + folder(), zkv::LK_FAILURE);
-        mPath.clear();
-        return;
+        return false;
     }
-    const std::string path = folder() + "/" + zkv::getCurrentTime(1) + ".mp4";
-    // Made here with the data files' mode, which the plug-in's writer keeps.
     const int fd = open((path + kClipPartSuffix).c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(zkvos::dataFileMode()));
     if (fd < 0) {
         zkv::APPshowMessage(name() + " clip " + path + " cannot be written: " + std::strerror(errno),
                             zkv::LK_FAILURE);
-        mPath.clear();
-        return;
+        return false;
     }
     ::close(fd);
+    return true;
+}
+
+// A clip that cannot start ends the one it was to follow; the plug-in said why it failed.
+void TCameraClips::startClip(int preSeconds) {
+    const std::string path = folder() + "/" + zkv::getCurrentTime(1) + ".mp4";
+    if (!makePartFile(path)) {
+        endClip();
+        return;
+    }
     if (!cameraPlugin.startClip(path, preSeconds, mCamera)) {
         unlink((path + kClipPartSuffix).c_str());
-        // The plug-in said why; the clip's end comes all the same and finds nothing running.
-        mPath.clear();
+        endClip();
         return;
     }
     mPath = path;

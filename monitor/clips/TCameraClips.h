@@ -20,6 +20,7 @@ public:
     const std::string& currentPath() const { return mPath; }
 
 private:
+    bool makePartFile(const std::string& path);
     void startClip(int preSeconds);
     void endClip();
     void follow(const TClipPara& para);

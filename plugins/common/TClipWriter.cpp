@@ -18,17 +18,6 @@ const char* parserFor(GstCaps* caps) {
     return nullptr;
 }
 
-// Whole access units with their parameter sets in the caps go into mp4mux as they are; a
-// byte stream (as RTSP often gives) needs the parser.
-bool muxable(GstCaps* caps) {
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    const gchar* format = gst_structure_get_string(s, "stream-format");
-    const gchar* alignment = gst_structure_get_string(s, "alignment");
-    const std::string f = format ? format : "";
-    return (f == "avc" || f == "avc3" || f == "hvc1" || f == "hev1") && alignment &&
-           std::string(alignment) == "au" && gst_structure_has_field(s, "codec_data");
-}
-
 GstClockTime orderTime(GstBuffer* buffer) {
     return GST_BUFFER_DTS_IS_VALID(buffer) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
 }
@@ -65,8 +54,8 @@ bool TClipWriter::build(GstCaps* caps, std::string& reason) {
         reason = "the stream is neither H.264 nor H.265";
         return false;
     }
-    std::vector<const char*> factories{"appsrc", parser, "mp4mux", "filesink"};
-    if (muxable(caps)) factories.erase(factories.begin() + 1);
+    // The parser also gives mp4mux what it needs from a byte stream, as RTSP often sends.
+    const std::vector<const char*> factories{"appsrc", parser, "mp4mux", "filesink"};
     mPipeline.reset(gst_pipeline_new(nullptr));
     std::vector<GstElement*> elements;
     for (const char* factory : factories) {
@@ -85,7 +74,7 @@ bool TClipWriter::build(GstCaps* caps, std::string& reason) {
     mSource = GST_APP_SRC(elements.front());
     g_object_set(mSource, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
                  "max-bytes", guint64(0), nullptr);
-    g_object_set(elements[elements.size() - 2], "fragment-duration", guint(kFragmentMs), nullptr);
+    g_object_set(elements[2], "fragment-duration", guint(kFragmentMs), nullptr);
     const std::string part = mPath + kClipPartSuffix;
     g_object_set(elements.back(), "location", part.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     if (gst_element_set_state(mPipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {

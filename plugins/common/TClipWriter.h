@@ -1,6 +1,6 @@
 #pragma once
 // Writes one event clip: the compressed buffers it is given, re-stamped to start at 0, through
-// appsrc ! [h264parse/h265parse !] mp4mux ! filesink into "<path>.part", renamed to path once
+// appsrc ! h264parse/h265parse ! mp4mux ! filesink into "<path>.part", renamed to path once
 // closed. mp4mux writes fragments every second, so a killed process leaves a part file that
 // plays up to its last fragment. The pipeline has its own streaming thread: push never waits
 // for the disk; a writer that falls behind or fails is dropped.
