@@ -19,6 +19,7 @@ run() { # name command...
 run detect "$BIN/bench_detect"
 run pipeline "$BIN/bench_pipeline"
 [ -x "$BIN/bench_camera" ] && run camera "$BIN/bench_camera"
+[ -x "$BIN/bench_clips" ] && run clips "$BIN/bench_clips"
 run retention "$BIN/bench_retention"
 run fleet "$BIN/bench_fleet"
 [ -x "$BIN/bench_answer" ] && run answer "$BIN/bench_answer"

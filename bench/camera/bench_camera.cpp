@@ -9,6 +9,8 @@
 #include <cameraPluginApi.h>
 #include <zkvFunctions.h>
 
+#include "TBenchStats.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -27,6 +29,10 @@
 #include <vector>
 
 namespace {
+using zkvbench::median;
+using zkvbench::processCpuSeconds;
+using zkvbench::sharedDir;
+
 struct TPlugin {
     RealPlayFunc realPlay = nullptr;
     ClosePlayFunc closePlay = nullptr;
@@ -38,23 +44,6 @@ struct TRun {
     double cpuPerCamera = 0; // per cent of one processor
     double cpuOfMachine = 0; // per cent of all processors
 };
-
-QString sharedDir() {
-    const QByteArray env = qgetenv("ZKV_SHARED_DIR");
-    return env.isEmpty() ? QString(ZKV_SHARED_DIR) : QString::fromLocal8Bit(env);
-}
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 int fail(const QString& text) {
     std::fprintf(stderr, "bench_camera: %s\n", text.toLocal8Bit().constData());

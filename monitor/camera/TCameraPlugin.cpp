@@ -79,9 +79,43 @@ bool TCameraPlugin::loadLocked() {
         return false;
     }
     zkv::outPutDebugString("camera plug-in loaded: " + file);
+    resolveClips(file);
     // Other threads test this flag before calling, so the addresses are published first.
     mLoaded.store(true, std::memory_order_release);
     return true;
+}
+
+// Optional: all four or none, so a half-made plug-in cannot start a clip it never ends.
+void TCameraPlugin::resolveClips(const std::string& file) {
+    auto keep = reinterpret_cast<KeepClipPrerollFunc>(mLibrary.resolve(kKeepClipPrerollName));
+    auto start = reinterpret_cast<StartClipFunc>(mLibrary.resolve(kStartClipName));
+    auto end = reinterpret_cast<EndClipFunc>(mLibrary.resolve(kEndClipName));
+    auto repair = reinterpret_cast<RepairClipFunc>(mLibrary.resolve(kRepairClipName));
+    if (!keep || !start || !end || !repair) {
+        zkv::APPshowMessage("camera plug-in " + file + " records no event clips", zkv::LK_NOTICE);
+        return;
+    }
+    mKeepClipPreroll = keep;
+    mStartClip = start;
+    mEndClip = end;
+    mRepairClip = repair;
+}
+
+bool TCameraPlugin::keepClipPreroll(int preSeconds, int index) {
+    return hasClips() && guarded(kKeepClipPrerollName, [&] { return mKeepClipPreroll(preSeconds, index); });
+}
+
+bool TCameraPlugin::startClip(const std::string& path, int preSeconds, int index) {
+    return hasClips() && guarded(kStartClipName, [&] { return mStartClip(path.c_str(), preSeconds, index); });
+}
+
+bool TCameraPlugin::endClip(int index) {
+    return hasClips() && guarded(kEndClipName, [&] { return mEndClip(index); });
+}
+
+bool TCameraPlugin::repairClip(const std::string& partPath, const std::string& clipPath) {
+    return hasClips() &&
+           guarded(kRepairClipName, [&] { return mRepairClip(partPath.c_str(), clipPath.c_str()); });
 }
 
 bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {

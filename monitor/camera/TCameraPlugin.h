@@ -2,6 +2,7 @@
 // Loads the camera plug-in of the configured brand on first use and forwards play, status
 // and frame calls to it. One global instance serves all camera slots and every thread.
 
+#include <cameraClipApi.h>
 #include <cameraPluginApi.h>
 
 #include <QLibrary>
@@ -33,6 +34,13 @@ public:
     // True once all four entry points are resolved.
     bool isLoaded() const;
 
+    // Event clips, when the loaded plug-in records them (its optional entry points).
+    bool hasClips() const { return isLoaded() && mStartClip; }
+    bool keepClipPreroll(int preSeconds, int index);
+    bool startClip(const std::string& path, int preSeconds, int index);
+    bool endClip(int index);
+    bool repairClip(const std::string& partPath, const std::string& clipPath);
+
     // Folder holding the plug-in sub-folders, with trailing "/"; the executable's folder
     // unless set (tests point it elsewhere).
     void setPluginRoot(const std::string& folder);
@@ -40,6 +48,7 @@ public:
 
 private:
     bool loadLocked();
+    void resolveClips(const std::string& file);
 
     QLibrary mLibrary;
     std::mutex mLoadMutex;
@@ -49,6 +58,10 @@ private:
     RealPlayFunc mRealPlay;
     ClosePlayFunc mClosePlay;
     GetImageFunc mGetImage;
+    KeepClipPrerollFunc mKeepClipPreroll = nullptr;
+    StartClipFunc mStartClip = nullptr;
+    EndClipFunc mEndClip = nullptr;
+    RepairClipFunc mRepairClip = nullptr;
 };
 
 extern TCameraPlugin cameraPlugin;

@@ -106,7 +106,8 @@ int TMonitorConfig::activeCameraCount() const {
 
 TGlobalPara TMonitorConfig::globalPara() const {
     std::lock_guard<std::mutex> lock(globalMutex);
-    return {isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, retention};
+    return {
+        isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, retention, clips};
 }
 
 void TMonitorConfig::setGlobalPara(const TGlobalPara& para) {
@@ -116,6 +117,7 @@ void TMonitorConfig::setGlobalPara(const TGlobalPara& para) {
     cameraType = para.cameraType;
     inferSize = para.inferSize;
     retention = para.retention;
+    clips = para.clips;
 }
 
 void TMonitorConfig::load(std::string path) {
@@ -160,6 +162,9 @@ void TMonitorConfig::load(std::string path) {
     QJsonObject limits;
     zkq::getJsonValueObeject(root, "retention", limits);
     retention.fromJson(limits);
+    QJsonObject clipSettings;
+    zkq::getJsonValueObeject(root, "clips", clipSettings);
+    clips.fromJson(clipSettings);
     QJsonObject fleet;
     zkq::getJsonValueObeject(root, "mqtt", fleet);
     mqtt.fromJson(fleet);
@@ -176,6 +181,7 @@ void TMonitorConfig::save() {
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
         root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     root.insert("retention", retention.toJson());
+    root.insert("clips", clips.toJson());
     root.insert("mqtt", mqtt.toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);

@@ -2,6 +2,7 @@
 // The settings model: one global instance, loaded once at start-up and saved whole after
 // every change.
 
+#include "config/TClipPara.h"
 #include "config/TRetentionPara.h"
 #include "fleet/TFleetSettings.h"
 
@@ -64,6 +65,7 @@ struct TGlobalPara {
     int cameraType = CT_AHUA;
     int inferSize = kInferSizeDefault;
     TRetentionPara retention;
+    TClipPara clips;
 };
 
 class TCameraPara {
@@ -132,6 +134,7 @@ public:
     // another user outside the monitor user's group.
     bool dataReadableByOthers = false;
     TRetentionPara retention;
+    TClipPara clips;
     int inferSize; // side of the square the detector fits each frame into
     TFleetSettings mqtt;
     std::string configPath;

@@ -61,8 +61,14 @@ void TFleetTracker::setPerson(int camera, bool person, const TFleetPass& pass,
                       {"time", zkq::str2qstr(pass.time)},
                       {"score", std::round(c.visitScore * 1000) / 1000}};
     if (person && !pass.picturePath.empty()) event.insert("picture", zkq::str2qstr(pass.picturePath));
+    // A leave that comes without a pass (camera lost) names the clip of the enter.
+    if (person || !pass.clipPath.empty()) c.clip = pass.clipPath;
+    if (!c.clip.empty()) event.insert("clip", zkq::str2qstr(c.clip));
     out.push_back({mBase + "events", compactJson(event), false, 1, std::string()});
-    if (!person) c.visitScore = 0;
+    if (!person) {
+        c.visitScore = 0;
+        c.clip.clear();
+    }
 }
 
 void TFleetTracker::addState(int camera, bool changed, Clock::time_point now,

@@ -15,6 +15,7 @@ struct TFleetPass {
     bool person = false;     // a counted person is in view
     double bestScore = 0;    // best score of the counted persons, 0 without one
     std::string picturePath; // person picture written in this pass, if any
+    std::string clipPath;    // event clip being written, if any
     double inferenceMs = 0;
     std::string time;   // the status block's time text of this pass
     bool paced = false; // the processor share held this pass back to the slowest pace
@@ -55,6 +56,7 @@ private:
         bool person = false;
         std::string invalid;   // why the answer is not valid; empty while it is
         double visitScore = 0; // best score since the person entered
+        std::string clip;      // event clip of the visit, for its leave event
         double inferenceMs = 0;
         bool paced = false;
         std::string time;

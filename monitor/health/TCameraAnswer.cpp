@@ -34,6 +34,7 @@ void TCameraAnswer::dropLocked() {
     visionSystem.setCameraRunning(mCamera, false); // running first, then person, as the host expects
     mRunning = false;
     mSeen = false;
+    mPerson = false;
 }
 
 bool TCameraAnswer::setReason(TInvalidReason reason, bool on) {
@@ -60,6 +61,7 @@ bool TCameraAnswer::passDone(bool personSeen, int holdMs, Clock::time_point now)
     const bool held = mSeen && now - mLastSeen < std::chrono::milliseconds(std::max(holdMs, 0));
     const bool person = valid && (personSeen || held);
     visionSystem.setCameraState(mCamera, person);
+    mPerson = person;
     if (!mRunning && mReasons.load() == 0 && mActive) {
         visionSystem.setCameraRunning(mCamera, true);
         mRunning = true;

@@ -36,6 +36,8 @@ public:
     // person at once and forgets any held person; clearing one raises nothing before the next pass.
     bool setReason(TInvalidReason reason, bool on);
     unsigned reasons() const { return mReasons.load(); }
+    // The person answer last given: the held answer of the last pass, false once not valid.
+    bool person() const { return mPerson.load(); }
 
     // A completed pass that saw a counted person or not. The person flag is held at 1 until no
     // person was seen for holdMs; the flag and the time are written, then running rises when
@@ -55,6 +57,7 @@ private:
     std::atomic<unsigned> mReasons{0};
     bool mRunning = false;
     bool mSeen = false;
+    std::atomic<bool> mPerson{false};
     Clock::time_point mLastSeen{};
     std::atomic<Clock::rep> mLastPass{0};
 };

@@ -17,6 +17,24 @@ std::string refusal(int dir, const std::string& name, int error) {
     return std::strerror(error);
 }
 
+// Opens each level of the relative path with O_NOFOLLOW, so no level may be a link; on
+// failure, error and the path up to the level that failed.
+int openBelow(int root, const std::string& relative, int& error, std::string& failed) {
+    int dir = root;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', start);
+        const std::string level = relative.substr(start, slash - start);
+        const int next = openat(dir, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        error = errno;
+        if (dir != root) ::close(dir);
+        failed = relative.substr(0, slash);
+        if (next < 0 || slash == std::string::npos) return next;
+        dir = next;
+        start = slash + 1;
+    }
+}
+
 } // namespace
 
 TPictureDirs::TPictureDirs(const std::string& monitorDir) : mMonitorDir(monitorDir) {
@@ -24,6 +42,8 @@ TPictureDirs::TPictureDirs(const std::string& monitorDir) : mMonitorDir(monitorD
         mFolders.push_back({"camera" + std::to_string(n), PK_PERSON});
     mFolders.push_back({"picture", PK_FRAME});
     mFolders.push_back({"SaveImg", PK_SAMPLE});
+    for (int n = 1; n <= 4; ++n)
+        mFolders.push_back({"camera" + std::to_string(n) + "/clips", PK_CLIP});
 }
 
 TPictureDirs::~TPictureDirs() {
@@ -47,13 +67,14 @@ int TPictureDirs::open(size_t folder) {
     if (f.tried) return f.fd;
     f.tried = true;
     if (root() < 0) return -1;
-    f.fd = openat(mRoot, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
+    int error = 0;
+    std::string last;
+    f.fd = openBelow(mRoot, f.name, error, last);
     // A folder not made yet holds nothing to delete.
     f.refused.update(
         f.fd < 0 && error != ENOENT,
         [&] {
-            return "housekeeping: " + path(folder) + " is skipped, " + refusal(mRoot, f.name, error) +
+            return "housekeeping: " + path(folder) + " is skipped, " + refusal(mRoot, last, error) +
                    "; its pictures are left alone";
         },
         "housekeeping: " + path(folder) + " is looked after again");

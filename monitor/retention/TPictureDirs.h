@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-// The monitor folder and its picture folders (camera1..4, picture/, SaveImg/), reached only
-// through descriptors: the monitor folder is opened once, each picture folder below it with
-// O_NOFOLLOW, so a picture folder that is a link (or no folder) is skipped, with a message,
-// and housekeeping can never list or delete anywhere else.
+// The monitor folder and its picture folders (camera1..4, picture/, SaveImg/, camera1..4/clips/),
+// reached only through descriptors: the monitor folder is opened once, each level of a picture
+// folder below it with O_NOFOLLOW, so a picture folder that is (or lies below) a link, or is no
+// folder, is skipped, with a message, and housekeeping can never list or delete anywhere else.
 class TPictureDirs {
 public:
     explicit TPictureDirs(const std::string& monitorDir);

@@ -69,6 +69,14 @@ bool parsePictureName(std::string_view name, TPictureKind kind, TPictureStamp& s
     size_t pos = 0;
     long long time = 0, millis = 0, repeat = 0, taken = 0;
     if (!dateTime(name, pos, time)) return false;
+    if (kind == PK_CLIP) {
+        if (!(literal(name, pos, "_") && digits(name, pos, 3, millis) && literal(name, pos, ".mp4") &&
+              pos == name.size()))
+            return false;
+        stamp.time = time * 1000 + millis;
+        stamp.seq = 0;
+        return true;
+    }
     if (kind == PK_PERSON && !(literal(name, pos, "_") && digits(name, pos, 3, millis) && score(name, pos)))
         return false;
     // A frame's repeat counter starts at 0 after the plain name: t.jpg, t_0.jpg, t_1.jpg.

@@ -11,9 +11,11 @@
 enum TPictureKind {
     PK_PERSON, // camera1..4: yyyyMMdd_HHmmss_zzz_s<score with 2 decimals>.jpg
     PK_FRAME,  // picture/: yyyyMMdd_HHmmss.jpg, yyyyMMdd_HHmmss_<n>.jpg
-    PK_SAMPLE  // SaveImg/: yyyyMMdd_HHmmss.jpg
+    PK_SAMPLE, // SaveImg/: yyyyMMdd_HHmmss.jpg
+    PK_CLIP    // camera1..4/clips: yyyyMMdd_HHmmss_zzz.mp4, event clips, counted like pictures
 };
-// Every form may carry "-<n>" before ".jpg": the writer's suffix for a name already taken.
+// Every picture form may carry "-<n>" before ".jpg": the writer's suffix for a name already
+// taken. Clips have none.
 // Numbers have at most 9 digits, so no name of these forms is longer than this:
 constexpr size_t kPictureNameMax = 47; // 20261215_064329_123_s999999999.99-999999999.jpg
 

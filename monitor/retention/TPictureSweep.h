@@ -26,7 +26,8 @@ struct TSweepReport {
     long long minFreeBytes = 0;
 };
 
-// Deletes the monitor's oldest pictures (camera1..4, picture/, SaveImg/) while a retention
+// Deletes the monitor's oldest pictures (camera1..4, picture/, SaveImg/) and event clips
+// (camera1..4/clips/) while a retention
 // limit is exceeded, and nothing else. It keeps the oldest part of its last folder scan, so
 // most sweeps neither list the folders nor look at the newer pictures: it scans again when
 // that part is used up and more must go, when a limit needs sizes not yet known, and every

@@ -88,8 +88,9 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     horizontalLayout_2->addWidget(rbSimulate);
     gridLayout_2->addWidget(groupBox_4, 5, 0, 1, 2);
     retention.setupUi(groupBox, gridLayout_2, 6);
+    clips.setupUi(groupBox, gridLayout_2, 9);
     gbFleet = new TFleetSettingsBox(groupBox);
-    gridLayout_2->addWidget(gbFleet, 9, 0, 1, 2);
+    gridLayout_2->addWidget(gbFleet, 9 + TClipFields::kRows, 0, 1, 2);
     verticalLayout->addWidget(groupBox);
 }
 
@@ -181,6 +182,7 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
     retention.retranslateUi();
+    clips.retranslateUi();
 }
 
 // The calling form is not made the parent: the dialog is a window of its own.
@@ -254,6 +256,7 @@ void TFormCameraPara::updateForm() {
     mUi.sbxSaveImg->setValue(para.saveImgDelayTime);
     mUi.sbxPersonHold->setValue(para.personHoldMs);
     mUi.retention.show(monitorConfig.retention);
+    mUi.clips.show(monitorConfig.globalPara().clips);
     mUi.gbFleet->fill(monitorConfig.mqtt);
 }
 
@@ -333,6 +336,7 @@ bool TFormCameraPara::storeGlobal() {
     global.cameraCnt = count;
     global.isSaveDetectePic = mUi.chkSaveDetectePic->isChecked();
     mUi.retention.store(global.retention);
+    mUi.clips.store(global.clips);
     if (mUi.rbAHua->isChecked()) global.cameraType = CT_AHUA;
     if (mUi.rbHik->isChecked()) global.cameraType = CT_HIK;
     if (mUi.rbSimulate->isChecked()) global.cameraType = CT_SIM;

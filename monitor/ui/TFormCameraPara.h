@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/TClipFields.h"
 #include "ui/TRetentionFields.h"
 #include "ui/TZoneEditor.h"
 
@@ -64,6 +65,7 @@ struct Ui_frmCameraPara {
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
     TRetentionFields retention;
+    TClipFields clips;
 
     void setupUi(QWidget* form);
     void retranslateUi(QWidget* form);

@@ -113,6 +113,7 @@ void TDetecteThread::run() {
         zkv::outPutDebugString("detection started, camera", mCameraIdx + 1);
         // Running rises only after the first completed pass: until then nothing was decided.
         mAnswer.begin(mCameraIdx);
+        mClips.begin(mCameraIdx);
         detecteManager.watchPasses();
         mLastFrameAt = std::chrono::steady_clock::now();
         mBlind = false;
@@ -130,6 +131,7 @@ void TDetecteThread::run() {
     }
     noteCpu();
     mAnswer.end();
+    mClips.end();
     fleetPublisher.detectionEnded(mCameraIdx);
     publish({}, 0, 0);
     zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
@@ -144,7 +146,9 @@ void TDetecteThread::guardedPass() {
         passFailed("an unknown exception");
     }
     noteCpu();
-    mAnswer.noteAlive(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    mAnswer.noteAlive(now);
+    mClips.update(mAnswer.person(), now);
     if (mAnswer.setReason(IR_STALLED, false))
         zkv::APPshowMessage(cameraName() + ": detection passes again", zkv::LK_NOTICE);
 }
@@ -216,6 +220,9 @@ void TDetecteThread::pass() {
     outcome.paced = paced;
     outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
     outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
+    // The clip of this entry starts now, so its enter event names it.
+    mClips.update(outcome.person, inferEnd);
+    outcome.clipPath = mClips.currentPath();
     ++mInferred;
 
     const bool savePictures = global.isSaveDetectePic;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/TCameraClips.h"
 #include "health/TCameraAnswer.h"
 #include "health/TPictureCheck.h"
 #include "vision/TPictureWriter.h"
@@ -92,6 +93,7 @@ private:
     std::atomic<bool> mBlind{false};
     std::chrono::steady_clock::time_point mLastFrameAt;
     TPictureCheck mPictureCheck;
+    TCameraClips mClips;
 };
 
 // Converts the box to whole pixels (halves to even) and clips it to the frame; an empty

@@ -101,6 +101,8 @@ bool TGstCamera::closeLocked() {
     }
     mWake.notify_all();
     mKeeper.join();
+    // A quitting host keeps whole clips.
+    mClips.finishAll();
     zkv::outPutDebugString(cameraName(mIndex) + " closed");
     return true;
 }
@@ -419,10 +421,12 @@ void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer self) {
 }
 
 // One decoding thread per stream costs less processor time in total than libav's own
-// threading; four streams already keep both cores busy.
-void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+// threading; four streams already keep both cores busy. The parser before the decoder gives
+// the clips their compressed stream.
+void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self) {
     if (GST_IS_VIDEO_DECODER(element) && hasProperty(element, "max-threads"))
         g_object_set(element, "max-threads", 1, nullptr);
+    static_cast<TGstCamera*>(self)->mClips.watchIfParser(element);
 }
 
 // Streaming thread: only a reference to the buffer is kept here.

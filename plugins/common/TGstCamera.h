@@ -5,6 +5,7 @@
 // (refused, error, end of a stream, stall, a vanished file), it builds the pipeline again
 // after a growing pause. Safe to call from several threads at once.
 
+#include "TClipRecorder.h"
 #include "TFrameStore.h"
 #include "TRetryDelay.h"
 #include "TWindowSize.h"
@@ -45,6 +46,7 @@ public:
     bool close();
     bool isPlaying() const { return mPlaying.load(); }
     bool takeFrame(zkv::TZKVImage* image) { return isPlaying() && mFrames.take(image); }
+    TClipRecorder& clips() { return mClips; }
 
     // One attempt gives up after this long; a playing stream without a new frame for
     // kStallLimitMs counts as lost.
@@ -109,6 +111,7 @@ private:
     std::chrono::steady_clock::time_point mLostSince;
     std::atomic<bool> mPlaying{false};
     TFrameStore mFrames;
+    TClipRecorder mClips{mIndex};
 };
 
 // The plug-in's camera slots 0-3, alive for the whole process; null for other indices.

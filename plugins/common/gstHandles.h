@@ -10,6 +10,7 @@
 struct TGstUnref {
     void operator()(GstBus* bus) const { gst_object_unref(bus); }
     void operator()(GstBuffer* buffer) const { gst_buffer_unref(buffer); }
+    void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
 };
 template <typename T> using TGstPtr = std::unique_ptr<T, TGstUnref>;
 

@@ -37,6 +37,8 @@ private slots:
     void inferSizeBounds_data();
     void inferSizeBounds();
     void failedSaveIsReportedAndKeepsOldFile();
+    void clipValues_data();
+    void clipValues();
 };
 
 void TestSettings::defaultsWithoutAnyFile() {
@@ -527,3 +529,53 @@ void TestSettings::failedSaveIsReportedAndKeepsOldFile() {
 
 QTEST_GUILESS_MAIN(TestSettings)
 #include "tst_Settings.moc"
+
+void TestSettings::clipValues_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("pre");
+    QTest::addColumn<int>("post");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("missing: off") << QByteArray("{}") << false << 5 << 5 << 120 << 0;
+    QTest::newRow("lowest")
+        << QByteArray(R"({"clips": {"enabled": true, "preSeconds": 0, "postSeconds": 0, "maxSeconds": 10}})")
+        << true << 0 << 0 << 10 << 0;
+    QTest::newRow("highest")
+        << QByteArray(
+               R"({"clips": {"enabled": true, "preSeconds": 30, "postSeconds": 60, "maxSeconds": 600}})")
+        << true << 30 << 60 << 600 << 0;
+    QTest::newRow("each out of range")
+        << QByteArray(R"({"clips": {"preSeconds": 31, "postSeconds": -1, "maxSeconds": 9}})") << false << 5
+        << 5 << 120 << 3;
+    QTest::newRow("not whole, text, not a flag")
+        << QByteArray(R"({"clips": {"enabled": "yes", "preSeconds": 2.5, "maxSeconds": "60"}})") << false << 5
+        << 5 << 120 << 3;
+}
+
+// Bad clip values give way to their defaults with a message each; what runs is what is saved.
+void TestSettings::clipValues() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, enabled);
+    QFETCH(int, pre);
+    QFETCH(int, post);
+    QFETCH(int, max);
+    QFETCH(int, messages);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), json);
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    const TClipPara clips = monitorConfig.globalPara().clips;
+    QCOMPARE(clips.enabled, enabled);
+    QCOMPARE(clips.preSeconds, pre);
+    QCOMPARE(clips.postSeconds, post);
+    QCOMPARE(clips.maxSeconds, max);
+    const QStringList failures = log.texts(zkv::LK_FAILURE).filter("clips");
+    QCOMPARE(failures.size(), messages);
+    monitorConfig.save();
+    const QJsonObject saved = fx.readJson(fx.path("config.xml")).value("clips").toObject();
+    QCOMPARE(saved.value("enabled").toBool(), enabled);
+    QCOMPARE(saved.value("preSeconds").toInt(), pre);
+    QCOMPARE(saved.value("postSeconds").toInt(), post);
+    QCOMPARE(saved.value("maxSeconds").toInt(), max);
+}

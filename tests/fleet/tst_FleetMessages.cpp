@@ -54,6 +54,7 @@ private slots:
     void stateAtMostOncePerSecondButAtOnceOnChange();
     void blindCameraAndEndedDetectionReportNoPerson();
     void pacedFollowsTheLatestPassAndEndsWithDetection();
+    void eventsNameTheClip();
     void snapshotCoversConfiguredCameras();
     void queueCoalescesAndDropsOldest();
     void settingsProblems_data();
@@ -156,6 +157,29 @@ void TestFleetMessages::pacedFollowsTheLatestPassAndEndsWithDetection() {
     tracker.pass(held, t0 + milliseconds(2300));
     const auto ended = tracker.detectionEnded(1, "t", t0 + milliseconds(2400));
     QCOMPARE(json(find(ended, "p/n/camera2/state"))["paced"].toBool(), false);
+}
+
+// The enter and the leave of a visit name its clip, also when the camera is lost meanwhile.
+void TestFleetMessages::eventsNameTheClip() {
+    TFleetTracker tracker("p/n/");
+    const auto t0 = Clock::now();
+    TFleetPass enter = outcome(0, true, 0.7);
+    enter.clipPath = "/d/camera1/clips/20261215_070000_000.mp4";
+    const auto in = json(find(tracker.pass(enter, t0), "p/n/events"));
+    QCOMPARE(in["clip"].toString(), QString::fromStdString(enter.clipPath));
+    TFleetPass leave = outcome(0, false);
+    leave.clipPath = enter.clipPath; // the clip runs on for the post-roll
+    const auto out = json(find(tracker.pass(leave, t0 + milliseconds(50)), "p/n/events"));
+    QCOMPARE(out["clip"].toString(), QString::fromStdString(enter.clipPath));
+
+    QVERIFY(find(tracker.pass(enter, t0 + milliseconds(100)), "p/n/events"));
+    const auto lost =
+        json(find(tracker.answerState(0, false, "no picture", "t", t0 + milliseconds(150)), "p/n/events"));
+    QCOMPARE(lost["type"].toString(), QString("leave"));
+    QCOMPARE(lost["clip"].toString(), QString::fromStdString(enter.clipPath));
+    // Without clips, no clip key.
+    const auto plain = json(find(tracker.pass(outcome(0, true), t0 + milliseconds(200)), "p/n/events"));
+    QVERIFY(!plain.contains("clip"));
 }
 
 void TestFleetMessages::snapshotCoversConfiguredCameras() {

@@ -14,6 +14,7 @@ namespace zkvretention {
 
 inline QString folderOf(TPictureKind kind, int camera = 1) {
     if (kind == PK_PERSON) return QString("camera%1").arg(camera);
+    if (kind == PK_CLIP) return QString("camera%1/clips").arg(camera);
     return kind == PK_FRAME ? "picture" : "SaveImg";
 }
 
@@ -23,6 +24,7 @@ inline QString nameAt(TPictureKind kind, std::time_t t) {
     localtime_r(&t, &local);
     char text[32];
     std::strftime(text, sizeof(text), "%Y%m%d_%H%M%S", &local);
+    if (kind == PK_CLIP) return QString(text) + "_000.mp4";
     return QString(text) + (kind == PK_PERSON ? "_000_s0.50.jpg" : ".jpg");
 }
 
@@ -43,6 +45,8 @@ public:
     explicit TPictureFolders(const QString& monitorDir) : mDir(monitorDir) {
         for (const char* sub : {"camera1", "camera2", "camera3", "camera4", "picture", "SaveImg"})
             QDir().mkpath(mDir + "/" + sub);
+        for (int n = 1; n <= 4; ++n)
+            QDir().mkpath(mDir + QString("/camera%1/clips").arg(n));
     }
     const QString& dir() const { return mDir; }
     // Writes a picture taken ageSeconds ago; returns its path relative to the monitor folder.

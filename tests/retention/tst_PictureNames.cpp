@@ -64,6 +64,13 @@ void TestPictureNames::recognisesOnlyThePictureForms_data() {
         {PK_SAMPLE, "config.xml", false},
         {PK_SAMPLE, "ZKVMonitor.log", false},
         {PK_SAMPLE, "", false},
+        {PK_CLIP, "20261215_064329_123.mp4", true},
+        {PK_CLIP, "20261215_064329_123.mp4.part", false}, // still being written
+        {PK_CLIP, "20261215_064329_123-1.mp4", false},
+        {PK_CLIP, "20261215_064329_123 (1).mp4", false},
+        {PK_CLIP, "20261215_064329_123.mkv", false},
+        {PK_CLIP, "20261215_064329_123_s0.87.jpg", false}, // a person picture's form
+        {PK_CLIP, "20261315_064329_123.mp4", false},       // month 13
     };
     for (const auto& c : cases)
         QTest::addRow("%d %s", int(c.kind), c.name) << c.kind << QString(c.name) << c.picture;

@@ -44,6 +44,8 @@ QStringList addForeignFiles(const TPictureFolders& folders, std::time_t now) {
                                "picture/" + old + ".bak",
                                "camera1/" + old,
                                "camera2/notes.txt",
+                               "camera1/clips/" + zkvretention::nameAt(PK_CLIP, now - 400 * kDay) + ".part",
+                               "camera2/clips/holiday.mp4",
                                "SaveImg/" + zkvretention::nameAt(PK_PERSON, now - 400 * kDay)};
     for (const QString& rel : files)
         zkvretention::writeBytes(folders.dir() + "/" + rel, 5000, 'f');
@@ -84,9 +86,17 @@ void TestSweep::maxDaysDeletesWhatIsOlder() {
     QStringList kept, gone;
     const long long ages[] = {3600, kDay + 3600, 2 * kDay - 600, 2 * kDay + 600, 9 * kDay, 120 * kDay};
     int camera = 0;
-    for (TPictureKind kind : {PK_PERSON, PK_FRAME, PK_SAMPLE})
+    for (TPictureKind kind : {PK_PERSON, PK_FRAME, PK_SAMPLE, PK_CLIP})
         for (long long age : ages)
-            (age < 2 * kDay ? kept : gone) << folders.add(kind, now, age, 2000, 1 + camera++ % 4);
+            (age < 2 * kDay ? kept : gone)
+                << folders.add(kind, now, age, 2000, 1 + camera++ % (kind == PK_CLIP ? 3 : 4));
+    // A clip folder that is a link is left alone, and so is what it points to.
+    const QString outside = tmp.path() + "/../" + QFileInfo(tmp.path()).fileName() + "-outside";
+    QVERIFY(QDir().mkpath(outside));
+    const QString outsideClip = outside + "/" + zkvretention::nameAt(PK_CLIP, now - 300 * kDay);
+    QVERIFY(zkvretention::writeBytes(outsideClip, 2000));
+    const QString linked = tmp.path() + "/camera4/clips";
+    QVERIFY(QDir(linked).removeRecursively() && QFile::link(outside, linked));
 
     TPictureSweep sweep(tmp.path().toStdString());
     const TSweepReport report = sweep.sweep(limits(0, 0, 2), now, 0);
@@ -105,8 +115,10 @@ void TestSweep::maxDaysDeletesWhatIsOlder() {
 
     // A day later the next ones are due.
     const TSweepReport later = sweep.sweep(limits(0, 0, 2), now + kDay, 0);
-    QCOMPARE(later.deleted, 6);
+    QCOMPARE(later.deleted, 8);
     verifyForeignFilesIntact(folders, foreign, now);
+    QVERIFY(QFile::exists(outsideClip));
+    QVERIFY(QDir(outside).removeRecursively());
 }
 
 void TestSweep::maxGBKeepsTheNewest() {

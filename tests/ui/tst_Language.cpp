@@ -48,8 +48,9 @@ void TestLanguage::dialogTexts_data() {
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("offline");
     QTest::addColumn<QString>("fewPoints");
-    QTest::newRow("Chinese") << 0 << false << QStringList{"相机:2参数设置", "相机2参数", "确定",    "取消",
-                                                          "海康",           "虚拟",      "编辑区域"}
+    QTest::newRow("Chinese") << 0 << false
+                             << QStringList{"相机:2参数设置", "相机2参数", "确定",     "取消",
+                                            "海康",           "虚拟",      "编辑区域", "保存事件视频"}
                              << "相机离线，正在重新连接…"
                              << "区域至少需要三个点";
     const QStringList english{"Camera 2 settings",
@@ -63,7 +64,11 @@ void TestLanguage::dialogTexts_data() {
                               "Edit zones",
                               "Clear zones",
                               "Danger zones: whole picture",
-                              "Person hold (ms)"};
+                              "Person hold (ms)",
+                              "Save event clips",
+                              "Clip before the event (s)",
+                              "Clip after the event (s)",
+                              "Longest clip (s)"};
     QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…"
                              << "An area needs at least three points";
 }

@@ -95,6 +95,22 @@
         <translation>Keep pictures (days)</translation>
     </message>
     <message>
+        <source>保存事件视频</source>
+        <translation>Save event clips</translation>
+    </message>
+    <message>
+        <source>事件前(秒)</source>
+        <translation>Clip before the event (s)</translation>
+    </message>
+    <message>
+        <source>事件后(秒)</source>
+        <translation>Clip after the event (s)</translation>
+    </message>
+    <message>
+        <source>视频最长(秒)</source>
+        <translation>Longest clip (s)</translation>
+    </message>
+    <message>
         <source>不限</source>
         <translation>No limit</translation>
     </message>

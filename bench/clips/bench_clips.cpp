@@ -1,0 +1,222 @@
+// bench_clips: processor time and memory of four simulated cameras playing a 1080p H.264 video
+// with event clips off, on (5 s pre-roll kept: the state between events), and on while a clip
+// is being written on every camera for the whole measured time (the worst case). Each run
+// measures all three, in rotating order, in this one process; the figures are medians over the
+// runs. Each camera is polled by a
+// consumer thread every 15 ms, as the detection thread polls it.
+#include <cameraClipApi.h>
+#include <zkvFunctions.h>
+
+#include "TBenchStats.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <malloc.h>
+#include <thread>
+#include <vector>
+
+namespace {
+using zkvbench::median;
+using zkvbench::processCpuSeconds;
+using zkvbench::sharedDir;
+
+constexpr int kCameras = 4;
+
+struct TPlugin {
+    RealPlayFunc realPlay = nullptr;
+    ClosePlayFunc closePlay = nullptr;
+    GetImageFunc getImage = nullptr;
+    KeepClipPrerollFunc keep = nullptr;
+    StartClipFunc start = nullptr;
+    EndClipFunc end = nullptr;
+};
+
+struct TRun {
+    double cpuPercent = 0; // of one processor, whole process
+    double rssMB = 0;
+    double fps = 0; // new frames per second per camera
+};
+
+double rssMB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    return 0;
+}
+
+int fail(const QString& text) {
+    std::fprintf(stderr, "bench_clips: %s\n", text.toLocal8Bit().constData());
+    return 1;
+}
+
+// The 1080p people clip at about 4 Mbit/s with a key frame every second, as a camera sends it.
+bool makeVideo(const QString& path) {
+    const QStringList args{"-q",
+                           "filesrc",
+                           "location=" + sharedDir() + "/media/people_1080p25.mp4",
+                           "!",
+                           "qtdemux",
+                           "!",
+                           "h264parse",
+                           "!",
+                           "avdec_h264",
+                           "!",
+                           "videoconvert",
+                           "!",
+                           "openh264enc",
+                           "bitrate=4000000",
+                           "gop-size=25",
+                           "!",
+                           "h264parse",
+                           "!",
+                           "mp4mux",
+                           "!",
+                           "filesink",
+                           "location=" + path};
+    return QProcess::execute("gst-launch-1.0", args) == 0 && QFileInfo(path).size() > 0;
+}
+
+enum TMode { M_OFF, M_KEPT, M_WRITING };
+
+bool runOnce(const TPlugin& plugin, TMode mode, int preSeconds, double seconds, const QString& folder,
+             TRun& result) {
+    for (int i = 0; i < kCameras; ++i)
+        if (!plugin.realPlay("", "", "", 0, 0, 0, i)) return false;
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<int>> frames(kCameras);
+    std::vector<std::thread> consumers;
+    for (int i = 0; i < kCameras; ++i)
+        consumers.emplace_back([&, i] {
+            while (!stop) {
+                zkv::TZKVImage image;
+                if (plugin.getImage(&image, i)) ++frames[i];
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+        });
+    const bool clips = mode != M_OFF;
+    if (clips)
+        for (int i = 0; i < kCameras; ++i)
+            plugin.keep(preSeconds, i);
+    // The pre-roll fills (and start-up passes) before anything is measured, in both modes.
+    std::this_thread::sleep_for(std::chrono::seconds(preSeconds + 2));
+    bool started = true;
+    if (mode == M_WRITING)
+        for (int i = 0; i < kCameras; ++i)
+            started =
+                plugin.start(QString("%1/camera%2.mp4").arg(folder).arg(i + 1).toLocal8Bit().constData(),
+                             preSeconds, i) &&
+                started;
+    for (auto& f : frames)
+        f = 0;
+    const double cpuStart = processCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(qint64(seconds * 1000)));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    result.cpuPercent = 100 * (processCpuSeconds() - cpuStart) / wall;
+    malloc_trim(0); // what the allocator merely keeps is not what the clips cost
+    result.rssMB = rssMB();
+    int total = 0;
+    for (auto& f : frames)
+        total += f;
+    result.fps = total / wall / kCameras;
+    stop = true;
+    for (std::thread& c : consumers)
+        c.join();
+    for (int i = 0; i < kCameras; ++i) {
+        if (clips) {
+            plugin.end(i);
+            plugin.keep(-1, i);
+        }
+        plugin.closePlay(i); // waits for the clips to close
+    }
+    for (const QString& file : QDir(folder).entryList(QDir::Files))
+        QFile::remove(folder + "/" + file);
+    return started;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption video("video", "H.264 .mp4 to play (default: people_1080p25.mp4 at 4 Mbit/s).",
+                                   "file");
+    const QCommandLineOption seconds("seconds", "Measured seconds per mode and run.", "s", "15");
+    const QCommandLineOption runs("runs", "Runs (each measures off and on).", "n", "3");
+    const QCommandLineOption pre("pre", "Pre-roll seconds.", "s", "5");
+    parser.addOptions({video, seconds, runs, pre});
+    parser.addHelpOption();
+    parser.process(app);
+
+    QTemporaryDir temp;
+    if (!temp.isValid()) return fail("no temporary folder");
+    QString file = parser.value(video);
+    if (file.isEmpty()) {
+        file = temp.filePath("people_1080p_4mbit.mp4");
+        if (!makeVideo(file)) return fail("cannot encode the benchmark video (gst-launch-1.0, openh264enc)");
+    }
+    const QString folder = temp.filePath("clips");
+    QDir().mkpath(folder);
+
+    QLibrary library(QCoreApplication::applicationDirPath() + "/simulate/libmonitorSimulate.so");
+    TPlugin plugin;
+    plugin.realPlay = reinterpret_cast<RealPlayFunc>(library.resolve(kRealPlayName));
+    plugin.closePlay = reinterpret_cast<ClosePlayFunc>(library.resolve(kClosePlayName));
+    plugin.getImage = reinterpret_cast<GetImageFunc>(library.resolve(kGetImageName));
+    plugin.keep = reinterpret_cast<KeepClipPrerollFunc>(library.resolve(kKeepClipPrerollName));
+    plugin.start = reinterpret_cast<StartClipFunc>(library.resolve(kStartClipName));
+    plugin.end = reinterpret_cast<EndClipFunc>(library.resolve(kEndClipName));
+    if (!plugin.realPlay || !plugin.closePlay || !plugin.getImage || !plugin.keep || !plugin.start ||
+        !plugin.end)
+        return fail("cannot load the simulated camera: " + library.errorString());
+    for (int i = 0; i < kCameras; ++i)
+        zkv::APPaddOrSetParamString("SimulateVidio" + std::to_string(i), file.toStdString());
+
+    const int preSeconds = parser.value(pre).toInt();
+    const double measured = parser.value(seconds).toDouble();
+    std::vector<double> cpu[3], rss[3], fps[3];
+    for (int r = 0; r < parser.value(runs).toInt(); ++r) {
+        for (int k = 0; k < 3; ++k) { // rotating order
+            const TMode mode = TMode((r + k) % 3);
+            TRun run;
+            if (!runOnce(plugin, mode, preSeconds, measured, folder, run))
+                return fail(mode == M_WRITING ? "a clip did not start" : "a camera did not play");
+            cpu[mode].push_back(run.cpuPercent);
+            rss[mode].push_back(run.rssMB);
+            fps[mode].push_back(run.fps);
+        }
+    }
+    const double bitrate = QFileInfo(file).size() * 8 / 20.0 / 1e6; // the clip lasts 20 s
+    QJsonObject figures{{"cameras", kCameras},
+                        {"videoMbitPerS", bitrate},
+                        {"preSeconds", preSeconds},
+                        {"runs", int(cpu[M_OFF].size())}};
+    const char* names[] = {"off", "kept", "writing"};
+    for (int m = 0; m < 3; ++m) {
+        QJsonObject mode{
+            {"cpuPercent", median(cpu[m])}, {"rssMB", median(rss[m])}, {"fpsPerCamera", median(fps[m])}};
+        if (m != M_OFF) {
+            mode.insert("cpuIncreasePercent",
+                        100 * (median(cpu[m]) - median(cpu[M_OFF])) / median(cpu[M_OFF]));
+            mode.insert("rssMBMorePerCamera", (median(rss[m]) - median(rss[M_OFF])) / kCameras);
+        }
+        figures.insert(names[m], mode);
+    }
+    figures = QJsonObject{{"clips", figures}};
+    std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
+    return 0;
+}

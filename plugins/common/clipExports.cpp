@@ -1,0 +1,36 @@
+// The clip entry points every plug-in kind shares.
+
+#include "TClipRepair.h"
+#include "TGstCamera.h"
+#include "entryGuard.h"
+
+#include <cameraClipExports.h>
+
+bool KeepClipPreroll(int preSeconds, int index) noexcept {
+    return guardEntry(kKeepClipPrerollName, index, [preSeconds, index] {
+        TGstCamera* camera = cameraSlot(index);
+        if (!camera) return false;
+        camera->clips().keepPreroll(preSeconds);
+        return true;
+    });
+}
+
+bool StartClip(const char* path, int preSeconds, int index) noexcept {
+    return guardEntry(kStartClipName, index, [path, preSeconds, index] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && path && *path && camera->clips().start(path, preSeconds);
+    });
+}
+
+bool EndClip(int index) noexcept {
+    return guardEntry(kEndClipName, index, [index] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && camera->clips().end();
+    });
+}
+
+bool RepairClip(const char* partPath, const char* clipPath) noexcept {
+    return guardEntry(kRepairClipName, -1, [partPath, clipPath] {
+        return partPath && clipPath && *partPath && *clipPath && repairClip(partPath, clipPath);
+    });
+}
