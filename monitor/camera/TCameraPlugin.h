@@ -49,6 +49,7 @@ private:
     RealPlayFunc mRealPlay;
     ClosePlayFunc mClosePlay;
     GetImageFunc mGetImage;
+    SetPlayStreamsFunc mSetPlayStreams; // optional; null: one stream serves detection and pane
 };
 
 extern TCameraPlugin cameraPlugin;

@@ -44,6 +44,8 @@ struct TCameraStartPara {
     int agreementType;
     bool needDetecte;
     bool needSaveImg;
+    int detectStream;  // TZKVStream
+    int displayStream; // TZKVStream
 };
 
 // What the detection and saving threads of a camera read, taken together once a pass: the
@@ -84,6 +86,10 @@ public:
     int resolution;
     int AgreementType;
     int personHoldMs;
+    // Which of the camera's streams detection reads and the pane shows (TZKVStream). New
+    // settings detect on the small sub-stream; a file without the keys keeps the main stream.
+    int detectStream;
+    int displayStream;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();

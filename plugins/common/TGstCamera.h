@@ -112,4 +112,8 @@ private:
 };
 
 // The plug-in's camera slots 0-3, alive for the whole process; null for other indices.
+// GetImage and GetCameraStatus follow cameraSlot, the stream detection sees.
 TGstCamera* cameraSlot(int index);
+// A second stream per camera that only draws into the window, when the window shows
+// another stream than detection reads; closed with the camera.
+TGstCamera* paneSlot(int index);
