@@ -229,11 +229,12 @@ int measureStreams(const Options& opt) {
         std::fprintf(stderr, "bench_pipeline: no two-stream server: %s\n", qPrintable(pair.error()));
         return 1;
     }
-    detectOn(ZKV_STREAM_MAIN);
-    const QJsonObject main4 = measure(4, opt);
+    // Memory is never given back, so the smaller loads come first.
     detectOn(ZKV_STREAM_SUB);
     const QJsonObject sub1 = measure(1, opt);
     const QJsonObject sub4 = measure(4, opt);
+    detectOn(ZKV_STREAM_MAIN);
+    const QJsonObject main4 = measure(4, opt);
     const double bare1 = bareDecodersMb(pair, 1);
     const double bare4 = bareDecodersMb(pair, 4);
     const double decoderPerCamera = (bare4 - bare1) / 3;

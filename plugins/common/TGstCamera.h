@@ -6,6 +6,7 @@
 // after a growing pause. Safe to call from several threads at once.
 
 #include "TFrameStore.h"
+#include "TPaneRenderer.h"
 #include "TRetryDelay.h"
 #include "TWindowSize.h"
 #include "gstHandles.h"
@@ -67,6 +68,7 @@ private:
     bool build(std::string& reason);
     GstElement* addFrameBranch(std::string& reason);
     GstElement* addRenderBranch(const std::string& sinkFactory, std::string& reason);
+    GstElement* addPaneBranch(std::string& reason);
     GstElement* addElement(const char* factory, std::string& reason);
     bool waitUntilPlaying(std::string& reason);
     void followWindowSize();
@@ -86,6 +88,8 @@ private:
     static void onDeepElementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer self);
     // Called on the frame branch's streaming thread, once per decoded frame.
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+    // Called on the pane branch's streaming thread, once per decoded frame.
+    static GstFlowReturn onPaneSample(GstAppSink* sink, gpointer self);
 
     const int mIndex;
     std::mutex mLifecycleMutex; // open and close
@@ -101,10 +105,8 @@ private:
     // Owned by the keeper thread.
     TGstPipeline mPipeline;
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
-    GstElement* mScaleCaps = nullptr;  // picture size for sinks that cannot scale
+    TPaneRenderer mPane; // draws for sinks that cannot scale
     TWindowSize mWindow;
-    int mRenderWidth = 0;
-    int mRenderHeight = 0;
     bool mLost = false;
     std::chrono::steady_clock::time_point mLostSince;
     std::atomic<bool> mPlaying{false};
