@@ -6,7 +6,7 @@ constexpr int kRepeats = 12;
 } // namespace
 
 TStreamPair::TStreamPair(const QString& bin, const QString& clip) {
-    const QString sub = mDir.filePath("sub-once.mp4");
+    const QString sub = subClip();
     const QStringList scale{"filesrc",
                             "location=" + clip,
                             "!",

@@ -22,6 +22,8 @@ public:
     // The served files, for bare decoders of the same streams.
     QString mainFile() const { return mDir.filePath("main.mp4"); }
     QString subFile() const { return mDir.filePath("sub.mp4"); }
+    // The sub-stream's clip once, frame for frame the source clip.
+    QString subClip() const { return mDir.filePath("sub-once.mp4"); }
     // A camera.json whose templates name the two streams of this server.
     static QByteArray cameraJson();
 
