@@ -129,8 +129,8 @@ bool TFloorRuns::monitor(const QString& display, double& cpuPercent) const {
 
 QJsonObject TFloorRuns::cameraSettings() const {
     if (mStreams.program.isEmpty()) return QJsonObject{{"needDetecte", false}, {"SimulateVidio", mClip}};
-    return QJsonObject{{"needDetecte", false}, {"IP", mStreams.address},   {"Account", "bench"},
-                       {"passWord", "bench"},  {"detectStream", "sub"}, {"displayStream", "main"}};
+    return QJsonObject{{"needDetecte", false}, {"IP", mStreams.address}, {"Account", "bench"},
+                       {"passWord", "bench"},  {"detectStream", "sub"},  {"displayStream", "main"}};
 }
 
 TVirtualDisplay::TVirtualDisplay() {

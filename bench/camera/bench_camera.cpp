@@ -143,8 +143,8 @@ bool floorFigures(const QString& clip, double seconds, int runs, QJsonObject& fi
 // A copy of the program whose network camera plug-in reads the server's two streams.
 bool stageProgram(const zkvfaults::TBinCopy& copy) {
     QFile config(copy.path("Ahua/camera.json"));
-    return copy.isValid() && copy.linkFromBin("Ahua/libMonitorAhua.so") && config.open(QIODevice::WriteOnly) &&
-           config.write(TStreamPair::cameraJson()) > 0;
+    return copy.isValid() && copy.linkFromBin("Ahua/libMonitorAhua.so") &&
+           config.open(QIODevice::WriteOnly) && config.write(TStreamPair::cameraJson()) > 0;
 }
 
 bool streamFloorFigures(const QString& clip, double seconds, int runs, QJsonObject& figures, QString& error) {
@@ -158,7 +158,8 @@ bool streamFloorFigures(const QString& clip, double seconds, int runs, QJsonObje
     }
     TFloorRuns floor(bin, clip, seconds);
     const QString rtsp = "rtspsrc protocols=tcp latency=200 location=rtsp://" + pair.address();
-    floor.useStreams({copy.program(), pair.address(), rtsp + "/main ! rtph264depay", rtsp + "/sub ! rtph264depay"});
+    floor.useStreams(
+        {copy.program(), pair.address(), rtsp + "/main ! rtph264depay", rtsp + "/sub ! rtph264depay"});
     TVirtualDisplay display;
     std::vector<double> bareSub, bareBoth, headless, shown;
     for (int run = 0; run < runs; ++run) {

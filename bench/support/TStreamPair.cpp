@@ -7,30 +7,17 @@ constexpr int kRepeats = 12;
 
 TStreamPair::TStreamPair(const QString& bin, const QString& clip) {
     const QString sub = subClip();
-    const QStringList scale{"filesrc",
-                            "location=" + clip,
-                            "!",
-                            "qtdemux",
-                            "!",
-                            "h264parse",
-                            "!",
-                            "avdec_h264",
-                            "!",
-                            "videoscale",
-                            "!",
-                            QString("video/x-raw,width=%1,height=%2").arg(kSubWidth).arg(kSubHeight),
-                            "!",
-                            "openh264enc",
-                            "bitrate=1000000",
-                            "gop-size=50",
-                            "!",
-                            "h264parse",
-                            "!",
-                            "mp4mux",
-                            "!",
-                            "filesink",
-                            "location=" + sub};
-    if (!mDir.isValid() || !run(scale) || !repeat(clip, mainFile()) || !repeat(sub, subFile())) return;
+    const QString scale =
+        QString("filesrc location=\"%1\" ! qtdemux ! h264parse ! avdec_h264 ! videoscale ! "
+                "video/x-raw,width=%2,height=%3 ! openh264enc bitrate=1000000 gop-size=50 ! "
+                "h264parse ! mp4mux ! filesink location=\"%4\"")
+            .arg(clip)
+            .arg(kSubWidth)
+            .arg(kSubHeight)
+            .arg(sub);
+    if (!mDir.isValid() || !run(QProcess::splitCommand(scale)) || !repeat(clip, mainFile()) ||
+        !repeat(sub, subFile()))
+        return;
     mServer.start(bin + "/bench_rtsp_pair", {mainFile(), subFile()});
     if (!mServer.waitForStarted(10000) || !mServer.waitForReadyRead(10000)) {
         mError = "bench_rtsp_pair did not start: " + mServer.readAllStandardError();
@@ -56,7 +43,8 @@ QByteArray TStreamPair::cameraJson() {
 bool TStreamPair::run(const QStringList& args) {
     QProcess process;
     process.start("gst-launch-1.0", QStringList{"-q"} + args);
-    if (process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    if (process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
+        process.exitCode() == 0)
         return true;
     mError = "gst-launch-1.0 failed: " + process.readAllStandardError();
     return false;

@@ -12,7 +12,8 @@ namespace {
 void mount(GstRTSPServer* server, const char* path, const char* clip) {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gchar* launch = g_strdup_printf(
-        "( filesrc location=\"%s\" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )", clip);
+        "( filesrc location=\"%s\" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )",
+        clip);
     gst_rtsp_media_factory_set_launch(factory, launch);
     g_free(launch);
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);

@@ -238,10 +238,12 @@ int measureStreams(const Options& opt) {
     const double bare1 = bareDecodersMb(pair, 1);
     const double bare4 = bareDecodersMb(pair, 4);
     const double decoderPerCamera = (bare4 - bare1) / 3;
-    const double ownPerCamera = (sub4["rss_mb"].toDouble() - sub1["rss_mb"].toDouble()) / 3 - decoderPerCamera;
+    const double ownPerCamera =
+        (sub4["rss_mb"].toDouble() - sub1["rss_mb"].toDouble()) / 3 - decoderPerCamera;
     const QString& x = opt.suffix;
     const QJsonObject out{
-        {"pipeline_streams" + x, QJsonObject{{"4_cameras_main", main4}, {"1_camera_sub", sub1}, {"4_cameras_sub", sub4}}},
+        {"pipeline_streams" + x,
+         QJsonObject{{"4_cameras_main", main4}, {"1_camera_sub", sub1}, {"4_cameras_sub", sub4}}},
         {"passes_per_s_per_camera_main_4" + x, main4["passes_per_s_per_camera"]},
         {"cpu_percent_of_all_main_4" + x, main4["cpu_percent_of_all"]},
         {"frame_to_status_p95_ms_main_4" + x, main4["frame_to_status_p95_ms"]},

@@ -30,11 +30,15 @@ constexpr double kThreshold = 0.3;
 // Every kEvery-th frame of clip as PNG files in folder, in order.
 bool extractFrames(const QString& clip, const QString& folder, QStringList& files) {
     QProcess decode;
-    decode.start("gst-launch-1.0",
-                 {"-q", "filesrc", "location=" + clip, "!", "qtdemux", "!", "h264parse", "!", "avdec_h264", "!",
-                  "identity", QString("eos-after=%1").arg(kFrames), "!", "videorate", "!",
-                  QString("video/x-raw,framerate=%1/%2").arg(25).arg(kEvery), "!", "videoconvert", "!",
-                  "pngenc", "!", "multifilesink", "location=" + folder + "/%04d.png"});
+    const QString pipeline =
+        QString("-q filesrc location=\"%1\" ! qtdemux ! h264parse ! avdec_h264 ! identity "
+                "eos-after=%2 ! videorate ! video/x-raw,framerate=25/%3 ! videoconvert ! "
+                "pngenc ! multifilesink location=\"%4\"")
+            .arg(clip)
+            .arg(kFrames)
+            .arg(kEvery)
+            .arg(folder + "/%05d.png");
+    decode.start("gst-launch-1.0", QProcess::splitCommand(pipeline));
     if (!decode.waitForFinished(600000) || decode.exitCode() != 0) return false;
     for (const QString& name : QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name))
         files << QDir(folder).filePath(name);
@@ -91,7 +95,8 @@ int main(int argc, char* argv[]) {
     QStringList mainFrames, subFrames;
     if (!pair.isValid()) return fail("no sub-stream clip: " + pair.error());
     if (!extractFrames(clip, frames.filePath("main"), mainFrames) ||
-        !extractFrames(pair.subClip(), frames.filePath("sub"), subFrames) || mainFrames.size() != subFrames.size())
+        !extractFrames(pair.subClip(), frames.filePath("sub"), subFrames) ||
+        mainFrames.size() != subFrames.size())
         return fail("the clips cannot be decoded frame for frame");
 
     ONNX_Net net((bin + "/models/yolox_nano.onnx").toStdString());

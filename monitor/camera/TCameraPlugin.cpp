@@ -80,7 +80,8 @@ bool TCameraPlugin::loadLocked() {
     }
     mSetPlayStreams = reinterpret_cast<SetPlayStreamsFunc>(mLibrary.resolve(kSetPlayStreamsName));
     if (!mSetPlayStreams)
-        zkv::APPshowMessage("camera plug-in " + file + " plays one stream per camera: detection and pane share it",
+        zkv::APPshowMessage("camera plug-in " + file +
+                                " plays one stream per camera: detection and pane share it",
                             zkv::LK_NOTICE);
     zkv::outPutDebugString("camera plug-in loaded: " + file);
     // Other threads test this flag before calling, so the addresses are published first.
@@ -100,8 +101,8 @@ bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
         zkv::APPshowMessage("FLib is not load", zkv::LK_FAILURE);
         return false;
     }
-    if (mSetPlayStreams &&
-        !guarded(kSetPlayStreamsName, [&] { return mSetPlayStreams(index, c.detectStream, c.displayStream); }))
+    if (mSetPlayStreams && !guarded(kSetPlayStreamsName,
+                                    [&] { return mSetPlayStreams(index, c.detectStream, c.displayStream); }))
         zkv::outPutDebugString("camera plug-in refused the stream choice of camera ", index + 1);
     return guarded(kRealPlayName, [&] {
         return mRealPlay(c.account.c_str(), c.password.c_str(), c.ip.c_str(), windowHandle, c.resolution,

@@ -143,7 +143,8 @@ QString TCameraPara::storedPassword() {
 
 TCameraStartPara TCameraPara::startPara() const {
     std::lock_guard<std::mutex> lock(paraMutex);
-    return {Account, passWord, IP, resolution, AgreementType, needDetecte, needSaveImg, detectStream, displayStream};
+    return {Account,     passWord,    IP,           resolution,   AgreementType,
+            needDetecte, needSaveImg, detectStream, displayStream};
 }
 
 bool TCameraPara::setStartPara(const TCameraStartPara& p) {

@@ -62,8 +62,8 @@ bool convertToBgr(const GstVideoFrame& frame, cv::Mat& bgr) {
                                                                                  : cv::COLOR_YUV2BGR_NV21;
         const int ew = w & ~1;
         const int eh = h & ~1;
-        cv::cvtColorTwoPlane(framePlane(frame, 0, eh, ew, CV_8UC1), framePlane(frame, 1, eh / 2, ew / 2, CV_8UC2), bgr,
-                             code);
+        cv::cvtColorTwoPlane(framePlane(frame, 0, eh, ew, CV_8UC1),
+                             framePlane(frame, 1, eh / 2, ew / 2, CV_8UC2), bgr, code);
         return true;
     }
     default:

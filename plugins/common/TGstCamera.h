@@ -105,7 +105,7 @@ private:
     // Owned by the keeper thread.
     TGstPipeline mPipeline;
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
-    TPaneRenderer mPane; // draws for sinks that cannot scale
+    TPaneRenderer mPane;               // draws for sinks that cannot scale
     TWindowSize mWindow;
     bool mLost = false;
     std::chrono::steady_clock::time_point mLostSince;

@@ -1,6 +1,7 @@
 #pragma once
 // Stream addresses of a network camera, built from the URL templates in camera.json beside the
-// plug-in ("url" the main stream, "subUrl" the sub-stream). Placeholders: {account}, {password}, {ip}, {resolution}.
+// plug-in ("url" the main stream, "subUrl" the sub-stream). Placeholders: {account}, {password}, {ip},
+// {resolution}.
 
 #include <string>
 #include <vector>

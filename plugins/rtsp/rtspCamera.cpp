@@ -62,9 +62,8 @@ bool play(const char* account, const char* password, const char* ip, intptr_t wi
                             zkv::LK_FAILURE);
         return false;
     }
-    const TStreamSource main =
-        streamSource(expandUrlTemplate(urlTemplate, text(account), text(password), host, resolution),
-                     agreementType);
+    const TStreamSource main = streamSource(
+        expandUrlTemplate(urlTemplate, text(account), text(password), host, resolution), agreementType);
     const std::string subTemplate = loadSubUrlTemplate(configFile);
     const std::string subIssue = subTemplate.empty() ? std::string() : templateProblem(subTemplate);
     if (!subIssue.empty())
@@ -72,9 +71,8 @@ bool play(const char* account, const char* password, const char* ip, intptr_t wi
                                 " rejected: " + subIssue + "; the main stream serves",
                             zkv::LK_FAILURE);
     if (subTemplate.empty() || !subIssue.empty()) return playStreams(index, main, nullptr, windowHandle);
-    const TStreamSource sub =
-        streamSource(expandUrlTemplate(subTemplate, text(account), text(password), host, resolution),
-                     agreementType);
+    const TStreamSource sub = streamSource(
+        expandUrlTemplate(subTemplate, text(account), text(password), host, resolution), agreementType);
     return playStreams(index, main, &sub, windowHandle);
 }
 } // namespace

@@ -45,7 +45,8 @@ bool playStreams(int index, const TStreamSource& main, const TStreamSource* sub,
     TGstCamera* pane = paneSlot(index);
     const TChoice& choice = choices()[index];
     if (choice.detect == ZKV_STREAM_SUB && !sub)
-        zkv::outPutDebugString(cameraName(index) + ": no sub-stream address; detection reads the main stream");
+        zkv::outPutDebugString(cameraName(index) +
+                               ": no sub-stream address; detection reads the main stream");
     const TStreamSource& detected = pick(choice.detect, main, sub);
     const TStreamSource& shown = pick(choice.display, main, sub);
     const bool drawn = windowHandle && !overlaySinkFactory().empty();

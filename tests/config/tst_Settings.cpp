@@ -464,11 +464,14 @@ void TestSettings::streamChoiceLoaded_data() {
     for (const QString key : {"detectStream", "displayStream"}) {
         const QString neither = "camera2: " + key + " is neither \"main\" nor \"sub\"; \"main\" used";
         QTest::addRow("%s sub", qPrintable(key)) << key << QByteArray("\"sub\"") << int(ZKV_STREAM_SUB) << "";
-        QTest::addRow("%s main", qPrintable(key)) << key << QByteArray("\"main\"") << int(ZKV_STREAM_MAIN) << "";
+        QTest::addRow("%s main", qPrintable(key))
+            << key << QByteArray("\"main\"") << int(ZKV_STREAM_MAIN) << "";
         QTest::addRow("%s other case", qPrintable(key))
             << key << QByteArray("\"Sub\"") << int(ZKV_STREAM_MAIN) << neither;
-        QTest::addRow("%s number", qPrintable(key)) << key << QByteArray("1") << int(ZKV_STREAM_MAIN) << neither;
-        QTest::addRow("%s null", qPrintable(key)) << key << QByteArray("null") << int(ZKV_STREAM_MAIN) << neither;
+        QTest::addRow("%s number", qPrintable(key))
+            << key << QByteArray("1") << int(ZKV_STREAM_MAIN) << neither;
+        QTest::addRow("%s null", qPrintable(key))
+            << key << QByteArray("null") << int(ZKV_STREAM_MAIN) << neither;
     }
 }
 
@@ -481,7 +484,9 @@ void TestSettings::streamChoiceLoaded() {
     QFETCH(QString, message);
     ConfigFixture fx;
     fx.write(fx.path("config.xml"), "{\"camera2\": {\"" + key.toUtf8() + "\": " + stored + "}}");
-    auto value = [&](const TCameraPara& p) { return key == "detectStream" ? p.detectStream : p.displayStream; };
+    auto value = [&](const TCameraPara& p) {
+        return key == "detectStream" ? p.detectStream : p.displayStream;
+    };
     zkvtest::LogCapture log;
     monitorConfig.load(fx.settingsPath());
     QCOMPARE(value(monitorConfig.cameraPara[1]), loaded);

@@ -21,7 +21,10 @@ public:
     // Serves this H.264 .mp4 clip from its start for each client instead of a test picture.
     void setClip(const QString& path) { mClip = path; }
     // Size of the test picture, and where it is served; before start().
-    void setPicture(int width, int height) { mWidth = width; mHeight = height; }
+    void setPicture(int width, int height) {
+        mWidth = width;
+        mHeight = height;
+    }
     void setPath(const QString& path) { mPath = path; }
     // Listens on port (0: a free one); false when it cannot. May follow stop(), on the same port.
     bool start(int port = 0);

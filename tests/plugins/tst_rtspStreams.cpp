@@ -17,7 +17,8 @@ const cv::Size kSubSize(160, 96);
 
 // Standard deviation of the grey levels the window shows.
 double contentSpread(QWidget& pane) {
-    QImage shot = pane.screen()->grabWindow(pane.winId()).toImage().convertToFormat(QImage::Format_Grayscale8);
+    QImage shot =
+        pane.screen()->grabWindow(pane.winId()).toImage().convertToFormat(QImage::Format_Grayscale8);
     cv::Mat grey(shot.height(), shot.width(), CV_8UC1, const_cast<uchar*>(shot.constBits()),
                  shot.bytesPerLine());
     cv::Scalar mean, spread;
@@ -96,7 +97,8 @@ bool TestRtspStreams::writeConfig(bool withSub) {
 bool TestRtspStreams::play(int detect, int display, bool shown) {
     const QByteArray ip = mMain.address().toUtf8();
     return mPlugin.setPlayStreams(0, detect, display) &&
-           mPlugin.realPlay(kAccount, kPassword, ip.constData(), shown ? intptr_t(mPane->winId()) : 0, 0, 0, 0);
+           mPlugin.realPlay(kAccount, kPassword, ip.constData(), shown ? intptr_t(mPane->winId()) : 0, 0, 0,
+                            0);
 }
 
 cv::Size TestRtspStreams::frameSize() {

@@ -581,9 +581,12 @@ void TestFormCameraPara::streamChoice_data() {
     QTest::addColumn<int>("display");
     QTest::addColumn<QString>("detectSaved");
     QTest::addColumn<QString>("displaySaved");
-    QTest::newRow("detect on sub") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_MAIN) << "sub" << "main";
-    QTest::newRow("sub serves both") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_SUB) << "sub" << "sub";
-    QTest::newRow("main serves both") << int(ZKV_STREAM_MAIN) << int(ZKV_STREAM_MAIN) << "main" << "main";
+    QTest::newRow("detect on sub") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_MAIN) << "sub"
+                                   << "main";
+    QTest::newRow("sub serves both") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_SUB) << "sub"
+                                     << "sub";
+    QTest::newRow("main serves both") << int(ZKV_STREAM_MAIN) << int(ZKV_STREAM_MAIN) << "main"
+                                      << "main";
 }
 
 // Each camera has its own choice; a change reconnects only that camera.
