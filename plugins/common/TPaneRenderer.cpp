@@ -60,6 +60,24 @@ GstCaps* bgrxCaps(int width, int height) {
                                "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 0, 1,
                                "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
 }
+
+// The sink's buffer pool for pictures of caps, active; null when it offers none.
+GstBufferPool* sinkPool(GstElement* source, GstCaps* caps) {
+    g_autoptr(GstPad) pad = gst_element_get_static_pad(source, "src");
+    g_autoptr(GstQuery) query = gst_query_new_allocation(caps, TRUE);
+    if (!gst_pad_peer_query(pad, query) || gst_query_get_n_allocation_pools(query) == 0) return nullptr;
+    GstBufferPool* pool = nullptr;
+    guint size = 0, least = 0, most = 0;
+    gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &least, &most);
+    if (!pool) return nullptr;
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    // No upper bound: acquiring never waits on the sink.
+    gst_buffer_pool_config_set_params(config, caps, size, 2, 0);
+    gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    if (gst_buffer_pool_set_config(pool, config) && gst_buffer_pool_set_active(pool, TRUE)) return pool;
+    gst_object_unref(pool);
+    return nullptr;
+}
 } // namespace
 
 // appsrc ! ximagesink, drawing each picture as it comes.
@@ -96,6 +114,7 @@ bool TPaneRenderer::open(intptr_t window, std::string& reason) {
 
 void TPaneRenderer::close() {
     std::lock_guard<std::mutex> lock(mMutex);
+    dropPool();
     mPipeline.reset();
     mSource = nullptr;
     mWidth = mHeight = 0;
@@ -111,6 +130,22 @@ void TPaneRenderer::resize(int width, int height) {
     mHeight = height;
     g_autoptr(GstCaps) caps = bgrxCaps(width, height);
     gst_app_src_set_caps(GST_APP_SRC(mSource), caps);
+    gst_video_info_from_caps(&mPicture, caps);
+    dropPool();
+    mPool = sinkPool(mSource, caps);
+}
+
+void TPaneRenderer::dropPool() {
+    if (!mPool) return;
+    gst_buffer_pool_set_active(mPool, FALSE);
+    gst_object_unref(mPool);
+    mPool = nullptr;
+}
+
+GstBuffer* TPaneRenderer::newPicture() {
+    GstBuffer* picture = nullptr;
+    if (mPool && gst_buffer_pool_acquire_buffer(mPool, &picture, nullptr) == GST_FLOW_OK) return picture;
+    return gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&mPicture), nullptr);
 }
 
 void TPaneRenderer::draw(GstSample* sample) {
@@ -122,13 +157,13 @@ void TPaneRenderer::draw(GstSample* sample) {
         return;
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
-    GstBuffer* picture = gst_buffer_new_allocate(nullptr, size_t(mWidth) * size_t(mHeight) * 4, nullptr);
-    GstMapInfo map;
+    GstBuffer* picture = newPicture();
+    GstVideoFrame target;
     bool drawn = false;
-    if (picture && gst_buffer_map(picture, &map, GST_MAP_WRITE)) {
-        cv::Mat bgrx(mHeight, mWidth, CV_8UC4, map.data);
+    if (picture && gst_video_frame_map(&target, &mPicture, picture, GST_MAP_WRITE)) {
+        cv::Mat bgrx = framePlane(target, 0, mHeight, mWidth, CV_8UC4);
         drawn = drawScaled(frame, bgrx);
-        gst_buffer_unmap(picture, &map);
+        gst_video_frame_unmap(&target);
     }
     gst_video_frame_unmap(&frame);
     if (drawn)

@@ -7,6 +7,7 @@
 #include "gstHandles.h"
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <cstdint>
 #include <mutex>
@@ -29,9 +30,16 @@ public:
     void draw(GstSample* sample);
 
 private:
+    GstBuffer* newPicture();
+    void dropPool();
+
     std::mutex mMutex; // the size and the source, between the keeper and the streaming thread
     TGstPipeline mPipeline;
     GstElement* mSource = nullptr;
+    // The sink's own shared-memory images at the window's size, drawn without a copy; null
+    // when the sink offers none (then plain buffers, which it copies).
+    GstBufferPool* mPool = nullptr;
+    GstVideoInfo mPicture{}; // BGRx at the window's size
     int mWidth = 0;
     int mHeight = 0;
 };
