@@ -18,6 +18,10 @@ run() { # name command...
 
 run detect "$BIN/bench_detect"
 run pipeline "$BIN/bench_pipeline"
+[ -x "$BIN/bench_substream" ] && run substream "$BIN/bench_substream"
+[ -x "$BIN/bench_rtsp_pair" ] && run pipeline_streams "$BIN/bench_pipeline" --streams
+# The same on one processor: a machine that cannot decode four main streams inside the share.
+[ -x "$BIN/bench_rtsp_pair" ] && run pipeline_streams_one_core taskset -c 0 "$BIN/bench_pipeline" --streams --suffix _one_core
 [ -x "$BIN/bench_camera" ] && run camera "$BIN/bench_camera"
 [ -x "$BIN/bench_clips" ] && run clips "$BIN/bench_clips"
 run retention "$BIN/bench_retention"

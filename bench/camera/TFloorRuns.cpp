@@ -47,13 +47,25 @@ void end(QProcess& process) {
 TFloorRuns::TFloorRuns(const QString& bin, const QString& clip, double seconds)
     : mBin(bin), mClip(clip), mSeconds(seconds) {}
 
-bool TFloorRuns::bare(double& cpuPercent) const {
+// What the monitor decodes: the clip four times, or the sub-stream four times and the main
+// stream too when the panes show it.
+QStringList TFloorRuns::bareSources(bool display) const {
+    QStringList sources;
+    for (int i = 0; i < kCameras; ++i) {
+        if (mStreams.program.isEmpty()) {
+            sources << "filesrc location=" + mClip + " ! qtdemux";
+            continue;
+        }
+        sources << mStreams.subSource;
+        if (display) sources << mStreams.mainSource;
+    }
+    return sources;
+}
+
+bool TFloorRuns::bare(double& cpuPercent, bool display) const {
     QStringList args{"-q"};
-    for (int i = 0; i < kCameras; ++i)
-        args << "filesrc"
-             << "location=" + mClip << "!"
-             << "qtdemux"
-             << "!"
+    for (const QString& source : bareSources(display))
+        args << QProcess::splitCommand(source) << "!"
              << "h264parse"
              << "!"
              << "avdec_h264"
@@ -78,10 +90,9 @@ bool TFloorRuns::monitor(const QString& display, double& cpuPercent) const {
     QTemporaryDir home;
     const QString monitorDir = home.path() + "/data/Quillmore/0.0/ZKV/ZKVMonitor";
     QDir().mkpath(monitorDir);
-    QJsonObject settings{{"cameraType", 0}, {"cameraCnt", kCameras}};
+    QJsonObject settings{{"cameraType", mStreams.program.isEmpty() ? 0 : 1}, {"cameraCnt", kCameras}};
     for (int i = 1; i <= kCameras; ++i)
-        settings.insert(QString("camera%1").arg(i),
-                        QJsonObject{{"needDetecte", false}, {"SimulateVidio", mClip}});
+        settings.insert(QString("camera%1").arg(i), cameraSettings());
     QFile file(monitorDir + "/config.xml");
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) <= 0) {
         mError = "cannot write the settings";
@@ -105,7 +116,7 @@ bool TFloorRuns::monitor(const QString& display, double& cpuPercent) const {
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(mBin + "/ZKVMonitor", QStringList());
+    program.start(mStreams.program.isEmpty() ? mBin + "/ZKVMonitor" : mStreams.program, QStringList());
     if (!program.waitForStarted(10000)) {
         mError = "ZKVMonitor did not start";
         return false;
@@ -114,6 +125,12 @@ bool TFloorRuns::monitor(const QString& display, double& cpuPercent) const {
     if (!ok) mError = "ZKVMonitor ended early";
     end(program);
     return ok;
+}
+
+QJsonObject TFloorRuns::cameraSettings() const {
+    if (mStreams.program.isEmpty()) return QJsonObject{{"needDetecte", false}, {"SimulateVidio", mClip}};
+    return QJsonObject{{"needDetecte", false}, {"IP", mStreams.address}, {"Account", "bench"},
+                       {"passWord", "bench"},  {"detectStream", "sub"},  {"displayStream", "main"}};
 }
 
 TVirtualDisplay::TVirtualDisplay() {

@@ -3,8 +3,13 @@
 // copied out, optionally busy for a while with each frame). Reports new frames per second per camera and the
 // process's processor time per camera, as medians of several runs; the 1-camera run is the baseline of the
 // 4-camera ratios. Then the monitor program with four cameras and detection off, headless and with
-// its panes on a virtual display, against four bare decoders of the clip (the floor).
+// its panes on a virtual display, against four bare decoders of the clip (the floor). The same
+// with four network cameras on a local server's two streams of the clip (detection on the
+// 640 x 360 sub-stream, panes on the 1920 x 1080 main stream), against bare decoders of
+// the streams the program decodes.
+#include "TBinCopy.h"
 #include "TFloorRuns.h"
+#include "TStreamPair.h"
 
 #include <cameraPluginApi.h>
 #include <zkvFunctions.h>
@@ -17,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QTemporaryDir>
 
 #include <opencv2/core.hpp>
 
@@ -123,6 +129,53 @@ bool floorFigures(const QString& clip, double seconds, int runs, QJsonObject& fi
     return true;
 }
 
+// A copy of the program whose network camera plug-in reads the server's two streams.
+bool stageProgram(const zkvfaults::TBinCopy& copy) {
+    QFile config(copy.path("Ahua/camera.json"));
+    return copy.isValid() && copy.linkFromBin("Ahua/libMonitorAhua.so") &&
+           config.open(QIODevice::WriteOnly) && config.write(TStreamPair::cameraJson()) > 0;
+}
+
+bool streamFloorFigures(const QString& clip, double seconds, int runs, QJsonObject& figures, QString& error) {
+    const QString bin = QCoreApplication::applicationDirPath();
+    TStreamPair pair(bin, clip);
+    QTemporaryDir home;
+    const zkvfaults::TBinCopy copy(home.path() + "/bin", {"Ahua"});
+    if (!pair.isValid() || !stageProgram(copy)) {
+        error = "no two-stream server: " + pair.error();
+        return false;
+    }
+    TFloorRuns floor(bin, clip, seconds);
+    const QString rtsp = "rtspsrc protocols=tcp latency=200 location=rtsp://" + pair.address();
+    floor.useStreams(
+        {copy.program(), pair.address(), rtsp + "/main ! rtph264depay", rtsp + "/sub ! rtph264depay"});
+    TVirtualDisplay display;
+    std::vector<double> bareSub, bareBoth, headless, shown;
+    for (int run = 0; run < runs; ++run) {
+        double cpu = 0;
+        if (!floor.bare(cpu)) break;
+        bareSub.push_back(cpu);
+        if (!floor.monitor(QString(), cpu)) break;
+        headless.push_back(cpu);
+        if (display.name().isEmpty() || !floor.bare(cpu, true)) continue;
+        bareBoth.push_back(cpu);
+        if (floor.monitor(display.name(), cpu)) shown.push_back(cpu);
+    }
+    error = floor.lastError();
+    if (int(headless.size()) < runs) return false;
+    figures["camera_floor_sub_bare_cpu_percent_median"] = median(bareSub);
+    figures["camera_floor_sub_monitor_cpu_percent_median"] = median(headless);
+    figures["camera_floor_sub_cpu_percent_of_all"] =
+        median(headless) / std::max(1u, std::thread::hardware_concurrency());
+    figures["camera_floor_ratio_4_sub"] = median(headless) / median(bareSub);
+    if (!shown.empty()) {
+        figures["camera_floor_sub_display_bare_cpu_percent_median"] = median(bareBoth);
+        figures["camera_floor_sub_display_monitor_cpu_percent_median"] = median(shown);
+        figures["camera_floor_ratio_4_sub_display"] = median(shown) / median(bareBoth);
+    }
+    return true;
+}
+
 QJsonObject summary(const std::vector<TRun>& runs) {
     std::vector<double> fps, cpu, machine;
     QJsonArray each;
@@ -155,8 +208,9 @@ int main(int argc, char* argv[]) {
                                        "N", "3");
     const QCommandLineOption floorSeconds("floor-seconds", "Measured time per floor run.", "S", "10");
     const QCommandLineOption floorOnly("floor-only", "Only the monitor against bare decoders.");
+    const QCommandLineOption noStreams("no-streams", "No floor runs of network cameras on two streams.");
     parser.addHelpOption();
-    parser.addOptions({video, seconds, runs, pollMs, workMs, floorRuns, floorSeconds, floorOnly});
+    parser.addOptions({video, seconds, runs, pollMs, workMs, floorRuns, floorSeconds, floorOnly, noStreams});
     parser.process(app);
     const double runSeconds = std::max(1.0, parser.value(seconds).toDouble());
     const int runCount = std::max(1, parser.value(runs).toInt());
@@ -182,6 +236,10 @@ int main(int argc, char* argv[]) {
         if (!floorFigures(parser.value(video), std::max(2.0, parser.value(floorSeconds).toDouble()),
                           floorCount, figures, error))
             return fail("floor runs failed: " + error);
+        if (!parser.isSet(noStreams) &&
+            !streamFloorFigures(parser.value(video), std::max(2.0, parser.value(floorSeconds).toDouble()),
+                                floorCount, figures, error))
+            return fail("two-stream floor runs failed: " + error);
     }
     if (parser.isSet(floorOnly)) {
         std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());

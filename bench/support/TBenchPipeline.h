@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 inline void prepareBenchPipeline(const QTemporaryDir& data, unsigned char* block) {
-    zkv::setStderrEcho(false);
+    zkv::setStderrEcho(qEnvironmentVariableIsSet("ZKV_BENCH_ECHO"));
     dataRootDir = zkq::qstr2str(data.path());
     rebuildDataPaths();
     createDataFolderTree();

@@ -37,7 +37,7 @@ template <typename Call> bool guarded(const char* entry, Call&& call) {
 
 TCameraPlugin::TCameraPlugin()
     : activeCount(0), activeType(0), mLoaded(false), mGetCameraStatus(nullptr), mRealPlay(nullptr),
-      mClosePlay(nullptr), mGetImage(nullptr) {}
+      mClosePlay(nullptr), mGetImage(nullptr), mSetPlayStreams(nullptr) {}
 
 void TCameraPlugin::setPluginRoot(const std::string& folder) {
     std::lock_guard<std::mutex> lock(mLoadMutex);
@@ -78,6 +78,11 @@ bool TCameraPlugin::loadLocked() {
         zkv::APPshowMessage("load dll函数失败", zkv::LK_FAILURE);
         return false;
     }
+    mSetPlayStreams = reinterpret_cast<SetPlayStreamsFunc>(mLibrary.resolve(kSetPlayStreamsName));
+    if (!mSetPlayStreams)
+        zkv::APPshowMessage("camera plug-in " + file +
+                                " plays one stream per camera: detection and pane share it",
+                            zkv::LK_NOTICE);
     zkv::outPutDebugString("camera plug-in loaded: " + file);
     resolveClips(file);
     // Other threads test this flag before calling, so the addresses are published first.
@@ -130,6 +135,9 @@ bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {
         zkv::APPshowMessage("FLib is not load", zkv::LK_FAILURE);
         return false;
     }
+    if (mSetPlayStreams && !guarded(kSetPlayStreamsName,
+                                    [&] { return mSetPlayStreams(index, c.detectStream, c.displayStream); }))
+        zkv::outPutDebugString("camera plug-in refused the stream choice of camera ", index + 1);
     return guarded(kRealPlayName, [&] {
         return mRealPlay(c.account.c_str(), c.password.c_str(), c.ip.c_str(), windowHandle, c.resolution,
                          c.agreementType, index);

@@ -62,6 +62,7 @@ private:
     StartClipFunc mStartClip = nullptr;
     EndClipFunc mEndClip = nullptr;
     RepairClipFunc mRepairClip = nullptr;
+    SetPlayStreamsFunc mSetPlayStreams; // optional; null: one stream serves detection and pane
 };
 
 extern TCameraPlugin cameraPlugin;

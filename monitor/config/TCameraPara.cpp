@@ -2,6 +2,7 @@
 #include "TLegacyImport.h"
 
 #include <ZKQBase.h>
+#include <cameraPluginApi.h>
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
@@ -41,6 +42,19 @@ double boundedNumber(QJsonObject& obj, const char* key, double current, double l
     problems.push_back(key + why + "; " + numberText(fallback) + " used");
     return fallback;
 }
+
+const char* streamName(int stream) {
+    return stream == ZKV_STREAM_SUB ? "sub" : "main";
+}
+
+// "main" or "sub" under key; a missing key is the main stream, as before the choice existed.
+int streamChoice(const QJsonObject& obj, const char* key, std::vector<std::string>& problems) {
+    const QJsonValue value = obj.value(key);
+    if (value.isUndefined() || value.toString() == "main") return ZKV_STREAM_MAIN;
+    if (value.toString() == "sub") return ZKV_STREAM_SUB;
+    problems.push_back(std::string(key) + " is neither \"main\" nor \"sub\"; \"main\" used");
+    return ZKV_STREAM_MAIN;
+}
 } // namespace
 
 double validConfThresh(double threshold) {
@@ -49,7 +63,8 @@ double validConfThresh(double threshold) {
 
 TCameraPara::TCameraPara()
     : needDetecte(false), needSaveImg(false), ConfThresh(kConfThreshDefault), saveImgDelayTime(0),
-      resolution(0), AgreementType(0), personHoldMs(kPersonHoldMsDefault) {}
+      resolution(0), AgreementType(0), personHoldMs(kPersonHoldMsDefault), detectStream(ZKV_STREAM_SUB),
+      displayStream(ZKV_STREAM_MAIN) {}
 
 void TCameraPara::fromJson(QJsonObject obj) {
     zkq::getJsonValueString(obj, "SimulateVidio", SimulateVidio);
@@ -68,6 +83,8 @@ void TCameraPara::fromJson(QJsonObject obj) {
                                kConfThreshDefault, mValueProblems);
     personHoldMs = int(boundedNumber(obj, "personHoldMs", kPersonHoldMsDefault, 0, kPersonHoldMsMax,
                                      kPersonHoldMsDefault, mValueProblems));
+    detectStream = streamChoice(obj, "detectStream", mValueProblems);
+    displayStream = streamChoice(obj, "displayStream", mValueProblems);
     mZonesStored = obj.value("zones");
     mZonesSet = false;
     std::atomic_store(&mZones, std::make_shared<const TZoneList>(zonesFromJson(mZonesStored, mZonesProblem)));
@@ -95,6 +112,8 @@ QJsonObject TCameraPara::toJson() {
     obj.insert("SimulateVidio", zkq::str2qstr(SimulateVidio));
     obj.insert("saveImgDelayTime", saveImgDelayTime);
     obj.insert("personHoldMs", personHoldMs);
+    obj.insert("detectStream", streamName(detectStream));
+    obj.insert("displayStream", streamName(displayStream));
     if (mZonesSet) {
         if (!zones()->empty()) obj.insert("zones", zonesToJson(*zones()));
     } else if (!mZonesStored.isUndefined()) {
@@ -124,14 +143,16 @@ QString TCameraPara::storedPassword() {
 
 TCameraStartPara TCameraPara::startPara() const {
     std::lock_guard<std::mutex> lock(paraMutex);
-    return {Account, passWord, IP, resolution, AgreementType, needDetecte, needSaveImg};
+    return {Account,     passWord,    IP,           resolution,   AgreementType,
+            needDetecte, needSaveImg, detectStream, displayStream};
 }
 
 bool TCameraPara::setStartPara(const TCameraStartPara& p) {
     std::lock_guard<std::mutex> lock(paraMutex);
     const bool changed = p.account != Account || p.password != passWord || p.ip != IP ||
                          p.resolution != resolution || p.agreementType != AgreementType ||
-                         p.needDetecte != needDetecte || p.needSaveImg != needSaveImg;
+                         p.needDetecte != needDetecte || p.needSaveImg != needSaveImg ||
+                         p.detectStream != detectStream || p.displayStream != displayStream;
     Account = p.account;
     passWord = p.password;
     IP = p.ip;
@@ -139,6 +160,8 @@ bool TCameraPara::setStartPara(const TCameraStartPara& p) {
     AgreementType = p.agreementType;
     needDetecte = p.needDetecte;
     needSaveImg = p.needSaveImg;
+    detectStream = p.detectStream;
+    displayStream = p.displayStream;
     return changed;
 }
 

@@ -98,6 +98,8 @@ void importLegacyConfig(TMonitorConfig& config) {
         TCameraPara& defaults = config.cameraPara[n - 1];
         QJsonObject camera =
             n <= count ? importedCamera(defaults, cameraElement(root, n)) : defaults.toJson();
+        // The legacy program played one stream per camera.
+        camera.insert("detectStream", "main");
         settings.insert(QString("camera%1").arg(n), camera);
     }
     zkv::APPshowMessage("imported legacy settings from " + zkq::qstr2str(path), zkv::LK_NOTICE);

@@ -136,6 +136,8 @@ void TMonitorConfig::load(std::string path) {
     if (!zkq::JsonObjectFromFile(file, root)) {
         if (QFile::exists(file))
             zkv::outPutDebugString("settings file is not a JSON object, defaults kept: ", configPath);
+        else
+            setFreshStreamDefaults();
         return;
     }
     zkq::getJsonValueInt(root, "cameraCnt", cameraCnt);
@@ -168,6 +170,11 @@ void TMonitorConfig::load(std::string path) {
     QJsonObject fleet;
     zkq::getJsonValueObeject(root, "mqtt", fleet);
     mqtt.fromJson(fleet);
+}
+
+void TMonitorConfig::setFreshStreamDefaults() {
+    for (TCameraPara& para : cameraPara)
+        para.detectStream = cameraType == CT_SIM ? ZKV_STREAM_MAIN : ZKV_STREAM_SUB;
 }
 
 void TMonitorConfig::save() {

@@ -45,6 +45,8 @@ struct TCameraStartPara {
     int agreementType;
     bool needDetecte;
     bool needSaveImg;
+    int detectStream;  // TZKVStream
+    int displayStream; // TZKVStream
 };
 
 // What the detection and saving threads of a camera read, taken together once a pass: the
@@ -86,6 +88,10 @@ public:
     int resolution;
     int AgreementType;
     int personHoldMs;
+    // Which of the camera's streams detection reads and the pane shows (TZKVStream). New
+    // settings detect on the small sub-stream; a file without the keys keeps the main stream.
+    int detectStream;
+    int displayStream;
 
     void fromJson(QJsonObject obj);
     QJsonObject toJson();
@@ -141,6 +147,9 @@ public:
 
     void load(std::string path);
     void save();
+    // Settings made afresh: the simulated camera plays one stream, the network brands detect on
+    // their small one.
+    void setFreshStreamDefaults();
 
     // A consistent copy, for any thread.
     TGlobalPara globalPara() const;

@@ -7,6 +7,7 @@
 #include "vision/TVisionSystem.h"
 
 #include <ZKQBase.h>
+#include <cameraPluginApi.h>
 #include <zkvFunctions.h>
 
 #include <QCheckBox>
@@ -46,6 +47,7 @@ void Ui_frmCameraPara::setupUi(QWidget* form) {
     setupCameraBox(form);
     setupZoneButtons();
     setupPersonHold();
+    setupStreams();
     setupButtonBox(form);
     retranslateUi(form);
     QMetaObject::connectSlotsByName(form);
@@ -143,6 +145,20 @@ void Ui_frmCameraPara::setupPersonHold() {
     gridLayout->addWidget(sbxPersonHold, 7, 1, 1, 1);
 }
 
+// Item i is stream i (TZKVStream): main, sub.
+void Ui_frmCameraPara::setupStreams() {
+    lblDetectStream = named(new QLabel(gbCameraPara), "lblDetectStream");
+    gridLayout->addWidget(lblDetectStream, 8, 0, 1, 1);
+    cbbDetectStream = named(new QComboBox(gbCameraPara), "cbbDetectStream");
+    cbbDetectStream->addItems({QString(), QString()});
+    gridLayout->addWidget(cbbDetectStream, 8, 1, 1, 1);
+    lblDisplayStream = named(new QLabel(gbCameraPara), "lblDisplayStream");
+    gridLayout->addWidget(lblDisplayStream, 9, 0, 1, 1);
+    cbbDisplayStream = named(new QComboBox(gbCameraPara), "cbbDisplayStream");
+    cbbDisplayStream->addItems({QString(), QString()});
+    gridLayout->addWidget(cbbDisplayStream, 9, 1, 1, 1);
+}
+
 void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
     groupBox_5 = named(new QGroupBox(form), "groupBox_5");
     gridLayout_3 = named(new QGridLayout(groupBox_5), "gridLayout_3");
@@ -178,6 +194,12 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     btnClearZones->setText(QCoreApplication::translate("frmCameraPara", "清除区域"));
     lblZones->setText(QCoreApplication::translate("frmCameraPara", "危险区域：整个画面"));
     lblPersonHold->setText(QCoreApplication::translate("frmCameraPara", "人员保持时间(ms)"));
+    lblDetectStream->setText(QCoreApplication::translate("frmCameraPara", "检测码流"));
+    lblDisplayStream->setText(QCoreApplication::translate("frmCameraPara", "显示码流"));
+    for (QComboBox* box : {cbbDetectStream, cbbDisplayStream}) {
+        box->setItemText(ZKV_STREAM_MAIN, QCoreApplication::translate("frmCameraPara", "主码流"));
+        box->setItemText(ZKV_STREAM_SUB, QCoreApplication::translate("frmCameraPara", "子码流"));
+    }
     groupBox_5->setTitle(QString());
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
@@ -250,6 +272,8 @@ void TFormCameraPara::updateForm() {
         mUi.cbbResolution->setCurrentIndex(para.resolution);
     if (para.AgreementType == 0) mUi.rbTCP->setChecked(true);
     if (para.AgreementType == 1) mUi.rbUDP->setChecked(true);
+    mUi.cbbDetectStream->setCurrentIndex(para.detectStream);
+    mUi.cbbDisplayStream->setCurrentIndex(para.displayStream);
     mUi.chkDetectePeople->setChecked(para.needDetecte);
     mUi.chkSaveImg->setChecked(para.needSaveImg);
     mUi.sbxConfThresh->setValue(para.ConfThresh);
@@ -284,13 +308,15 @@ void TFormCameraPara::reportChanges(bool countChanged, int reconnect) {
     emit visionSystem.changeParams(mIdx, reconnect);
 }
 
-// Login, address and protocol; true when any of them changed.
+// Login, address, protocol and streams; true when any of them changed.
 bool TFormCameraPara::storeConnection() {
     TCameraPara& para = monitorConfig.cameraPara[mIdx];
     TCameraStartPara c = para.startPara();
     c.account = zkq::qstr2str(mUi.edtAccount->text());
     c.password = zkq::qstr2str(mUi.edtPassWord->text());
     c.ip = zkq::qstr2str(mUi.edtIP->text());
+    c.detectStream = mUi.cbbDetectStream->currentIndex();
+    c.displayStream = mUi.cbbDisplayStream->currentIndex();
     const bool tcp = mUi.rbTCP->isChecked();
     if (tcp && c.agreementType == 1)
         c.agreementType = 0;

@@ -60,6 +60,10 @@ struct Ui_frmCameraPara {
     QLabel* lblZones = nullptr;
     QLabel* lblPersonHold = nullptr;
     QSpinBox* sbxPersonHold = nullptr;
+    QLabel* lblDetectStream = nullptr;
+    QComboBox* cbbDetectStream = nullptr;
+    QLabel* lblDisplayStream = nullptr;
+    QComboBox* cbbDisplayStream = nullptr;
     QGroupBox* groupBox_5 = nullptr;
     QGridLayout* gridLayout_3 = nullptr;
     QPushButton* btnOK = nullptr;
@@ -75,6 +79,7 @@ private:
     void setupCameraBox(QWidget* form);
     void setupZoneButtons();
     void setupPersonHold();
+    void setupStreams();
     void setupButtonBox(QWidget* form);
 };
 

@@ -19,8 +19,14 @@ using ClosePlayFunc = bool (*)(int index);
 // thread's next GetImage call for the same camera.
 using GetImageFunc = bool (*)(zkv::TZKVImage* image, int index);
 
+// Optional: which of the camera's streams feeds GetImage and which the window shows, taken by
+// the next RealPlay of camera index. A plug-in without it plays one stream for both.
+enum TZKVStream { ZKV_STREAM_MAIN = 0, ZKV_STREAM_SUB = 1 };
+using SetPlayStreamsFunc = bool (*)(int index, int detectStream, int displayStream);
+
 // Exported names, looked up exactly as written.
 constexpr const char* kGetCameraStatusName = "GetCameraStatus";
 constexpr const char* kRealPlayName = "RealPlay";
 constexpr const char* kClosePlayName = "ClosePlay";
 constexpr const char* kGetImageName = "GetImage";
+constexpr const char* kSetPlayStreamsName = "SetPlayStreams";

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-namespace {
-cv::Mat plane(const GstVideoFrame& frame, int index, int rows, int cols, int type) {
+cv::Mat framePlane(const GstVideoFrame& frame, int index, int rows, int cols, int type) {
     return cv::Mat(rows, cols, type, GST_VIDEO_FRAME_PLANE_DATA(&frame, index),
                    size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, index)));
 }
 
+namespace {
 // True when the three planes already lie as OpenCV takes them: no padding anywhere.
 bool isPacked(const GstVideoFrame& frame, int w, int h) {
     const auto* y = static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
@@ -28,14 +28,14 @@ void convertThreePlanes(const GstVideoFrame& frame, int code, cv::Mat& bgr) {
     const int w = GST_VIDEO_FRAME_WIDTH(&frame) & ~1;
     const int h = GST_VIDEO_FRAME_HEIGHT(&frame) & ~1;
     if (w == GST_VIDEO_FRAME_WIDTH(&frame) && h == GST_VIDEO_FRAME_HEIGHT(&frame) && isPacked(frame, w, h)) {
-        cv::cvtColor(plane(frame, 0, h + h / 2, w, CV_8UC1), bgr, code);
+        cv::cvtColor(framePlane(frame, 0, h + h / 2, w, CV_8UC1), bgr, code);
         return;
     }
     cv::Mat packed(h + h / 2, w, CV_8UC1);
-    plane(frame, 0, h, w, CV_8UC1).copyTo(packed.rowRange(0, h));
+    framePlane(frame, 0, h, w, CV_8UC1).copyTo(packed.rowRange(0, h));
     unsigned char* chroma = packed.ptr(h);
     for (int p = 1; p <= 2; ++p) {
-        const cv::Mat source = plane(frame, p, h / 2, w / 2, CV_8UC1);
+        const cv::Mat source = framePlane(frame, p, h / 2, w / 2, CV_8UC1);
         for (int r = 0; r < h / 2; ++r, chroma += w / 2)
             std::memcpy(chroma, source.ptr(r), size_t(w / 2));
     }
@@ -48,7 +48,7 @@ bool convertToBgr(const GstVideoFrame& frame, cv::Mat& bgr) {
     const int h = GST_VIDEO_FRAME_HEIGHT(&frame);
     switch (GST_VIDEO_FRAME_FORMAT(&frame)) {
     case GST_VIDEO_FORMAT_BGR:
-        plane(frame, 0, h, w, CV_8UC3).copyTo(bgr);
+        framePlane(frame, 0, h, w, CV_8UC3).copyTo(bgr);
         return true;
     case GST_VIDEO_FORMAT_I420:
         convertThreePlanes(frame, cv::COLOR_YUV2BGR_I420, bgr);
@@ -62,8 +62,8 @@ bool convertToBgr(const GstVideoFrame& frame, cv::Mat& bgr) {
                                                                                  : cv::COLOR_YUV2BGR_NV21;
         const int ew = w & ~1;
         const int eh = h & ~1;
-        cv::cvtColorTwoPlane(plane(frame, 0, eh, ew, CV_8UC1), plane(frame, 1, eh / 2, ew / 2, CV_8UC2), bgr,
-                             code);
+        cv::cvtColorTwoPlane(framePlane(frame, 0, eh, ew, CV_8UC1),
+                             framePlane(frame, 1, eh / 2, ew / 2, CV_8UC2), bgr, code);
         return true;
     }
     default:

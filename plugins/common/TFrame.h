@@ -39,5 +39,7 @@ private:
     long long mArrivalNs = 0; // CLOCK_MONOTONIC
 };
 
+// Plane index of a mapped frame as a matrix over its pixels, rows x cols of the given type.
+cv::Mat framePlane(const GstVideoFrame& frame, int index, int rows, int cols, int type);
 // Converts a mapped frame of one of kFrameFormats to BGR; false for any other format.
 bool convertToBgr(const GstVideoFrame& frame, cv::Mat& bgr);

@@ -244,51 +244,53 @@ GstElement* TGstCamera::addFrameBranch(std::string& reason) {
     return queue;
 }
 
-// queue ! [videoscale ! size !] videoconvert ! X sink drawing into the caller's window.
+// queue ! videoconvert ! X sink drawing into the caller's window, which the X server scales.
 // The picture fills the whole window, like the detection boxes drawn over it, so the aspect
-// is not kept. A sink that cannot scale gets the picture already scaled to the window.
+// is not kept. A sink that cannot scale gets the picture from the pane renderer instead.
 GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, std::string& reason) {
+    if (sinkFactory == "ximagesink") return addPaneBranch(reason);
     GstElement* queue = addElement("queue", reason);
-    if (!queue) return nullptr;
-    g_object_set(queue, "max-size-buffers", 2u, nullptr);
-    GstElement* last = queue;
-    if (sinkFactory == "ximagesink") {
-        GstElement* scale = addElement("videoscale", reason);
-        mScaleCaps = scale ? addElement("capsfilter", reason) : nullptr;
-        if (!mScaleCaps) return nullptr;
-        g_object_set(scale, "add-borders", FALSE, nullptr);
-        if (!gst_element_link_many(queue, scale, mScaleCaps, nullptr)) {
-            reason = "the render branch cannot be linked";
-            return nullptr;
-        }
-        last = mScaleCaps;
-        mWindow.open(mWindowHandle);
-        followWindowSize();
-    }
-    GstElement* convert = addElement("videoconvert", reason);
+    GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement(sinkFactory.c_str(), reason) : nullptr;
     if (!sink) return nullptr;
+    g_object_set(queue, "max-size-buffers", 2u, nullptr);
     if (hasProperty(sink, "force-aspect-ratio")) g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
     gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(mWindowHandle));
-    if (!gst_element_link_many(last, convert, sink, nullptr)) {
+    if (!gst_element_link_many(queue, convert, sink, nullptr)) {
         reason = "the render branch cannot be linked";
         return nullptr;
     }
     return queue;
 }
 
-// Re-sizes the scaled picture when the window's size changed.
+// queue ! videoconvert ! appsink handing each frame in the decoder's format to the pane
+// renderer, which scales it to the window before converting it.
+GstElement* TGstCamera::addPaneBranch(std::string& reason) {
+    GstElement* queue = addElement("queue", reason);
+    GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
+    GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
+    if (!sink || !mPane.open(mWindowHandle, reason)) return nullptr;
+    g_object_set(queue, "max-size-buffers", 1u, nullptr);
+    g_autoptr(GstCaps) formats = gst_caps_from_string(kFrameFormats);
+    g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
+                 FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &TGstCamera::onPaneSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    if (!gst_element_link_many(queue, convert, sink, nullptr)) {
+        reason = "the render branch cannot be linked";
+        return nullptr;
+    }
+    mWindow.open(mWindowHandle);
+    followWindowSize();
+    return queue;
+}
+
+// Re-sizes the drawn picture when the window's size changed.
 void TGstCamera::followWindowSize() {
     int width = 0;
     int height = 0;
-    if (!mScaleCaps || !mWindow.query(width, height)) return;
-    if (width == mRenderWidth && height == mRenderHeight) return;
-    mRenderWidth = width;
-    mRenderHeight = height;
-    g_autoptr(GstCaps) caps =
-        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(mScaleCaps, "caps", caps, nullptr);
+    if (mPane.isOpen() && mWindow.query(width, height)) mPane.resize(width, height);
 }
 
 bool TGstCamera::waitUntilPlaying(std::string& reason) {
@@ -328,9 +330,8 @@ void TGstCamera::teardown() {
     }
     mPipeline.reset();
     mBranchHead = nullptr;
-    mScaleCaps = nullptr;
+    mPane.close();
     mWindow.close();
-    mRenderWidth = mRenderHeight = 0;
     mFrames.clear();
 }
 
@@ -427,6 +428,12 @@ void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
     if (GST_IS_VIDEO_DECODER(element) && hasProperty(element, "max-threads"))
         g_object_set(element, "max-threads", 1, nullptr);
     static_cast<TGstCamera*>(self)->mClips.watchIfParser(element);
+}
+
+GstFlowReturn TGstCamera::onPaneSample(GstAppSink* sink, gpointer self) {
+    g_autoptr(GstSample) sample = gst_app_sink_pull_sample(sink);
+    if (sample) static_cast<TGstCamera*>(self)->mPane.draw(sample);
+    return GST_FLOW_OK;
 }
 
 // Streaming thread: only a reference to the buffer is kept here.

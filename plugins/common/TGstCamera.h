@@ -7,6 +7,7 @@
 
 #include "TClipRecorder.h"
 #include "TFrameStore.h"
+#include "TPaneRenderer.h"
 #include "TRetryDelay.h"
 #include "TWindowSize.h"
 #include "gstHandles.h"
@@ -69,6 +70,7 @@ private:
     bool build(std::string& reason);
     GstElement* addFrameBranch(std::string& reason);
     GstElement* addRenderBranch(const std::string& sinkFactory, std::string& reason);
+    GstElement* addPaneBranch(std::string& reason);
     GstElement* addElement(const char* factory, std::string& reason);
     bool waitUntilPlaying(std::string& reason);
     void followWindowSize();
@@ -88,6 +90,8 @@ private:
     static void onDeepElementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer self);
     // Called on the frame branch's streaming thread, once per decoded frame.
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+    // Called on the pane branch's streaming thread, once per decoded frame.
+    static GstFlowReturn onPaneSample(GstAppSink* sink, gpointer self);
 
     const int mIndex;
     std::mutex mLifecycleMutex; // open and close
@@ -103,10 +107,8 @@ private:
     // Owned by the keeper thread.
     TGstPipeline mPipeline;
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
-    GstElement* mScaleCaps = nullptr;  // picture size for sinks that cannot scale
+    TPaneRenderer mPane;               // draws for sinks that cannot scale
     TWindowSize mWindow;
-    int mRenderWidth = 0;
-    int mRenderHeight = 0;
     bool mLost = false;
     std::chrono::steady_clock::time_point mLostSince;
     std::atomic<bool> mPlaying{false};
@@ -115,4 +117,8 @@ private:
 };
 
 // The plug-in's camera slots 0-3, alive for the whole process; null for other indices.
+// GetImage and GetCameraStatus follow cameraSlot, the stream detection sees.
 TGstCamera* cameraSlot(int index);
+// A second stream per camera that only draws into the window, when the window shows
+// another stream than detection reads; closed with the camera.
+TGstCamera* paneSlot(int index);

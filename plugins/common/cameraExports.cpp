@@ -7,11 +7,27 @@
 
 #include <array>
 
-TGstCamera* cameraSlot(int index) {
-    // Never destroyed, so no pipeline is torn down while the process exits.
-    static const std::array<TGstCamera*, 4> slots{new TGstCamera(0), new TGstCamera(1), new TGstCamera(2),
-                                                  new TGstCamera(3)};
+namespace {
+using TSlots = std::array<TGstCamera*, 4>;
+
+// Never destroyed, so no pipeline is torn down while the process exits.
+TSlots newSlots() {
+    return {new TGstCamera(0), new TGstCamera(1), new TGstCamera(2), new TGstCamera(3)};
+}
+
+TGstCamera* slotAt(const TSlots& slots, int index) {
     return index >= 0 && index < static_cast<int>(slots.size()) ? slots[index] : nullptr;
+}
+} // namespace
+
+TGstCamera* cameraSlot(int index) {
+    static const TSlots slots = newSlots();
+    return slotAt(slots, index);
+}
+
+TGstCamera* paneSlot(int index) {
+    static const TSlots slots = newSlots();
+    return slotAt(slots, index);
 }
 
 bool GetCameraStatus(int index) noexcept {
@@ -24,7 +40,9 @@ bool GetCameraStatus(int index) noexcept {
 bool ClosePlay(int index) noexcept {
     return guardEntry(kClosePlayName, index, [index] {
         TGstCamera* camera = cameraSlot(index);
-        return camera && camera->close();
+        TGstCamera* pane = paneSlot(index);
+        const bool paneClosed = pane && pane->close();
+        return camera && (camera->close() || paneClosed);
     });
 }
 

@@ -23,22 +23,38 @@ std::string fill(std::string urlTemplate, const std::string& account, const std:
 }
 } // namespace
 
-std::string loadUrlTemplate(const std::string& configFile) {
+namespace {
+// The text under key of the JSON object in configFile; false when the file cannot be read or
+// holds no JSON object.
+bool readTemplate(const std::string& configFile, const char* key, std::string& value) {
     QFile file(QString::fromStdString(configFile));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    value = doc.object().value(key).toString().toStdString();
+    return error.error == QJsonParseError::NoError && doc.isObject();
+}
+} // namespace
+
+std::string loadUrlTemplate(const std::string& configFile) {
+    std::string url;
+    if (!QFile::exists(QString::fromStdString(configFile))) {
         zkv::outPutDebugString("camera URL template: no " + configFile + ", using ",
                                std::string(kDefaultUrlTemplate));
         return kDefaultUrlTemplate;
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    const QString url = doc.object().value("url").toString();
-    if (error.error != QJsonParseError::NoError || url.isEmpty()) {
+    if (!readTemplate(configFile, "url", url) || url.empty()) {
         zkv::APPshowMessage(configFile + " holds no \"url\" text; using " + kDefaultUrlTemplate,
                             zkv::LK_FAILURE);
         return kDefaultUrlTemplate;
     }
-    return url.toStdString();
+    return url;
+}
+
+std::string loadSubUrlTemplate(const std::string& configFile) {
+    std::string url;
+    readTemplate(configFile, "subUrl", url);
+    return url;
 }
 
 std::string hostProblem(const std::string& ip) {

@@ -1,6 +1,7 @@
 #pragma once
-// Stream address of a network camera, built from the URL template in camera.json beside the
-// plug-in. Placeholders: {account}, {password}, {ip}, {resolution}.
+// Stream addresses of a network camera, built from the URL templates in camera.json beside the
+// plug-in ("url" the main stream, "subUrl" the sub-stream). Placeholders: {account}, {password}, {ip},
+// {resolution}.
 
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ std::string loadUrlTemplate(const std::string& configFile);
 std::string hostProblem(const std::string& ip);
 // Empty when the template is an RTSP URL template; otherwise why not.
 std::string templateProblem(const std::string& urlTemplate);
+// The "subUrl" of the JSON file, the camera's second, smaller stream; empty when there is none.
+std::string loadSubUrlTemplate(const std::string& configFile);
 // Account and password are percent-encoded, so no character of theirs changes the URL.
 TRtspAddress expandUrlTemplate(const std::string& urlTemplate, const std::string& account,
                                const std::string& password, const std::string& ip, int resolution);

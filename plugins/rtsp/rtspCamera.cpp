@@ -2,6 +2,7 @@
 // its stream address template in the camera.json beside it.
 
 #include "rtspAddress.h"
+#include "rtspStreams.h"
 
 #include <TGstCamera.h>
 #include <cameraPluginExports.h>
@@ -25,6 +26,16 @@ std::string printable(std::string value) {
     for (char& c : value)
         if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
     return value;
+}
+
+TStreamSource streamSource(const TRtspAddress& address, int agreementType) {
+    TStreamSource source;
+    source.uri = address.url;
+    source.description = address.masked;
+    source.secrets = address.secrets;
+    source.live = true;
+    source.rtspProtocols = lowerTransport(agreementType);
+    return source;
 }
 
 bool play(const char* account, const char* password, const char* ip, intptr_t windowHandle, int resolution,
@@ -51,15 +62,18 @@ bool play(const char* account, const char* password, const char* ip, intptr_t wi
                             zkv::LK_FAILURE);
         return false;
     }
-    const TRtspAddress address =
-        expandUrlTemplate(urlTemplate, text(account), text(password), host, resolution);
-    TStreamSource source;
-    source.uri = address.url;
-    source.description = address.masked;
-    source.secrets = address.secrets;
-    source.live = true;
-    source.rtspProtocols = lowerTransport(agreementType);
-    return camera->open(source, windowHandle);
+    const TStreamSource main = streamSource(
+        expandUrlTemplate(urlTemplate, text(account), text(password), host, resolution), agreementType);
+    const std::string subTemplate = loadSubUrlTemplate(configFile);
+    const std::string subIssue = subTemplate.empty() ? std::string() : templateProblem(subTemplate);
+    if (!subIssue.empty())
+        zkv::APPshowMessage(cameraName(index) + ": sub-stream URL template of " + configFile +
+                                " rejected: " + subIssue + "; the main stream serves",
+                            zkv::LK_FAILURE);
+    if (subTemplate.empty() || !subIssue.empty()) return playStreams(index, main, nullptr, windowHandle);
+    const TStreamSource sub = streamSource(
+        expandUrlTemplate(subTemplate, text(account), text(password), host, resolution), agreementType);
+    return playStreams(index, main, &sub, windowHandle);
 }
 } // namespace
 

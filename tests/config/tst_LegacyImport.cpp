@@ -57,6 +57,9 @@ void TestLegacyImport::importsListedCameras() {
         QCOMPARE(monitorConfig.cameraPara[i].resolution, 0);
         QCOMPARE(monitorConfig.cameraPara[i].IP, std::string());
     }
+    // The legacy program played one stream per camera.
+    for (const TCameraPara& para : monitorConfig.cameraPara)
+        QCOMPARE(para.detectStream, 0);
     const QByteArray written = fx.readAll(fx.path("config.xml"));
     QVERIFY(!written.contains("pw-one") && !written.contains("pw-two"));
     // The protocol is kept as the legacy text.

@@ -2,6 +2,7 @@
 #include "ConfigFixture.h"
 #include "TestSupport.h"
 
+#include <cameraPluginApi.h>
 #include <zkvOs.h>
 
 #include <QDir>
@@ -33,6 +34,8 @@ private slots:
     void cameraCountLoadedAsItRuns();
     void cameraValueBounds_data();
     void cameraValueBounds();
+    void streamChoiceLoaded_data();
+    void streamChoiceLoaded();
     void snapshotsHoldUsableValues();
     void inferSizeBounds_data();
     void inferSizeBounds();
@@ -51,8 +54,15 @@ void TestSettings::defaultsWithoutAnyFile() {
         QCOMPARE(p.ConfThresh, kConfThreshDefault);
         QCOMPARE(p.resolution, 0);
         QCOMPARE(p.AgreementType, 0);
+        // A new install detects on the network camera's small second stream.
+        QCOMPARE(p.detectStream, int(ZKV_STREAM_SUB));
+        QCOMPARE(p.displayStream, int(ZKV_STREAM_MAIN));
     }
     QVERIFY(!QFile::exists(fx.path("config.xml")));
+    // The simulated camera has one stream: its fresh settings say so.
+    monitorConfig.cameraType = CT_SIM;
+    monitorConfig.setFreshStreamDefaults();
+    for (const TCameraPara& p : monitorConfig.cameraPara) QCOMPARE(p.detectStream, int(ZKV_STREAM_MAIN));
 }
 
 void TestSettings::missingKeysKeepDefaults() {
@@ -66,6 +76,11 @@ void TestSettings::missingKeysKeepDefaults() {
     QVERIFY(monitorConfig.cameraPara[1].needDetecte);
     QCOMPARE(monitorConfig.cameraPara[1].ConfThresh, kConfThreshDefault);
     QVERIFY(!monitorConfig.cameraPara[0].needDetecte);
+    // A file from before the stream choice keeps the one stream it played.
+    for (const TCameraPara& p : monitorConfig.cameraPara) {
+        QCOMPARE(p.detectStream, int(ZKV_STREAM_MAIN));
+        QCOMPARE(p.displayStream, int(ZKV_STREAM_MAIN));
+    }
 }
 
 void TestSettings::saveWritesAllCamerasAndNoTransientFields() {
@@ -77,7 +92,7 @@ void TestSettings::saveWritesAllCamerasAndNoTransientFields() {
     QCOMPARE(root.value("cameraCnt").toInt(), 1);
     for (int n = 1; n <= 4; ++n) {
         const QJsonObject cam = root.value(QString("camera%1").arg(n)).toObject();
-        QCOMPARE(cam.keys().size(), 10);
+        QCOMPARE(cam.keys().size(), 12);
         QCOMPARE(cam.value("personHoldMs").toInt(), kPersonHoldMsDefault);
         QVERIFY(!cam.contains("needSaveImg"));
     }
@@ -105,6 +120,8 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     p.resolution = 3;
     p.AgreementType = 1;
     p.personHoldMs = 2500;
+    p.detectStream = ZKV_STREAM_MAIN;
+    p.displayStream = ZKV_STREAM_SUB;
     monitorConfig.save();
 
     QVERIFY(!fx.readAll(fx.path("config.xml")).contains("s3cret-Pass"));
@@ -126,6 +143,9 @@ void TestSettings::roundTripKeepsEveryStoredField() {
     QCOMPARE(q.resolution, 3);
     QCOMPARE(q.AgreementType, 1);
     QCOMPARE(q.personHoldMs, 2500);
+    QCOMPARE(q.detectStream, int(ZKV_STREAM_MAIN));
+    QCOMPARE(q.displayStream, int(ZKV_STREAM_SUB));
+    QCOMPARE(monitorConfig.cameraPara[0].detectStream, int(ZKV_STREAM_SUB));
 }
 
 void TestSettings::clearPasswordIsRewrittenProtected() {
@@ -440,6 +460,46 @@ void TestSettings::cameraValueBounds() {
     TCameraPara back;
     back.fromJson(fx.readJson(fx.path("config.xml")).value("camera2").toObject());
     QCOMPARE(value(back), loaded);
+}
+
+void TestSettings::streamChoiceLoaded_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<QString>("message");
+    for (const QString key : {"detectStream", "displayStream"}) {
+        const QString neither = "camera2: " + key + " is neither \"main\" nor \"sub\"; \"main\" used";
+        QTest::addRow("%s sub", qPrintable(key)) << key << QByteArray("\"sub\"") << int(ZKV_STREAM_SUB) << "";
+        QTest::addRow("%s main", qPrintable(key))
+            << key << QByteArray("\"main\"") << int(ZKV_STREAM_MAIN) << "";
+        QTest::addRow("%s other case", qPrintable(key))
+            << key << QByteArray("\"Sub\"") << int(ZKV_STREAM_MAIN) << neither;
+        QTest::addRow("%s number", qPrintable(key))
+            << key << QByteArray("1") << int(ZKV_STREAM_MAIN) << neither;
+        QTest::addRow("%s null", qPrintable(key))
+            << key << QByteArray("null") << int(ZKV_STREAM_MAIN) << neither;
+    }
+}
+
+// A value the monitor cannot use plays the main stream, as before the choice existed, and
+// is written back as "main".
+void TestSettings::streamChoiceLoaded() {
+    QFETCH(QString, key);
+    QFETCH(QByteArray, stored);
+    QFETCH(int, loaded);
+    QFETCH(QString, message);
+    ConfigFixture fx;
+    fx.write(fx.path("config.xml"), "{\"camera2\": {\"" + key.toUtf8() + "\": " + stored + "}}");
+    auto value = [&](const TCameraPara& p) {
+        return key == "detectStream" ? p.detectStream : p.displayStream;
+    };
+    zkvtest::LogCapture log;
+    monitorConfig.load(fx.settingsPath());
+    QCOMPARE(value(monitorConfig.cameraPara[1]), loaded);
+    QCOMPARE(log.texts(zkv::LK_FAILURE), message.isEmpty() ? QStringList() : QStringList{message});
+    monitorConfig.save();
+    const QJsonObject saved = fx.readJson(fx.path("config.xml")).value("camera2").toObject();
+    QCOMPARE(saved.value(key).toString(), QString(loaded == ZKV_STREAM_SUB ? "sub" : "main"));
 }
 
 // What worker threads take: a threshold the detector can use and a count within the records,

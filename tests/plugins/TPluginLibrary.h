@@ -22,6 +22,7 @@ public:
         realPlay = reinterpret_cast<RealPlayFunc>(mLibrary.resolve(kRealPlayName));
         closePlay = reinterpret_cast<ClosePlayFunc>(mLibrary.resolve(kClosePlayName));
         getImage = reinterpret_cast<GetImageFunc>(mLibrary.resolve(kGetImageName));
+        setPlayStreams = reinterpret_cast<SetPlayStreamsFunc>(mLibrary.resolve(kSetPlayStreamsName));
         return getCameraStatus && realPlay && closePlay && getImage;
     }
     QString errorString() const { return mLibrary.errorString(); }
@@ -75,6 +76,7 @@ public:
     RealPlayFunc realPlay = nullptr;
     ClosePlayFunc closePlay = nullptr;
     GetImageFunc getImage = nullptr;
+    SetPlayStreamsFunc setPlayStreams = nullptr; // optional
 
 private:
     QLibrary mLibrary;

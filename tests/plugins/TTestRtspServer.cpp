@@ -37,12 +37,17 @@ QString TTestRtspServer::launchLine() const {
             .arg(mClip);
     return QString("( videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=15/1 "
                    "! openh264enc gop-size=15 ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )")
-        .arg(kWidth, kHeight);
+        .arg(mWidth)
+        .arg(mHeight);
 }
 
 bool TTestRtspServer::start(int port) {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     stop();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLastTransport.clear();
+    }
     mContext = g_main_context_new();
     mLoop = g_main_loop_new(mContext, FALSE);
     mServer = gst_rtsp_server_new();
@@ -67,7 +72,7 @@ bool TTestRtspServer::start(int port) {
                                         nullptr);
     }
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(mServer);
-    gst_rtsp_mount_points_add_factory(mounts, "/test", factory);
+    gst_rtsp_mount_points_add_factory(mounts, mPath.toUtf8().constData(), factory);
     g_object_unref(mounts);
     g_signal_connect(mServer, "client-connected", G_CALLBACK(onClientConnected), this);
 
@@ -105,6 +110,14 @@ void TTestRtspServer::stop() {
 QString TTestRtspServer::lastTransport() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mLastTransport;
+}
+
+int TTestRtspServer::clientCount() const {
+    if (!mServer) return 0;
+    GList* clients = gst_rtsp_server_client_filter(mServer, nullptr, nullptr);
+    const int count = static_cast<int>(g_list_length(clients));
+    g_list_free_full(clients, g_object_unref);
+    return count;
 }
 
 void TTestRtspServer::onClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer self) {

@@ -8,6 +8,7 @@
 #include "vision/TVisionSystem.h"
 
 #include <TestSupport.h>
+#include <cameraPluginApi.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,6 +78,8 @@ private slots:
     void hubSignalClosesDialog();
     void brandHiddenWhenOpenedByHost();
     void cameraOutsideRange();
+    void streamChoice_data();
+    void streamChoice();
 };
 
 void TestFormCameraPara::widgetTree() {
@@ -124,6 +127,10 @@ void TestFormCameraPara::widgetTree() {
         {"gridLayout", "lblZones", 6, 0, 2},
         {"gridLayout", "lblPersonHold", 7, 0, 1},
         {"gridLayout", "sbxPersonHold", 7, 1, 1},
+        {"gridLayout", "lblDetectStream", 8, 0, 1},
+        {"gridLayout", "cbbDetectStream", 8, 1, 1},
+        {"gridLayout", "lblDisplayStream", 9, 0, 1},
+        {"gridLayout", "cbbDisplayStream", 9, 1, 1},
         {"gridLayout_3", "btnOK", 0, 0, 1},
         {"gridLayout_3", "btnCancel", 0, 1, 1},
     };
@@ -192,6 +199,8 @@ void TestFormCameraPara::captions() {
         {"btnClearZones", "清除区域"},
         {"lblZones", "危险区域：整个画面"},
         {"lblPersonHold", "人员保持时间(ms)"},
+        {"lblDetectStream", "检测码流"},
+        {"lblDisplayStream", "显示码流"},
         {"btnOK", "确定"},
         {"btnCancel", "取消"},
     };
@@ -203,6 +212,12 @@ void TestFormCameraPara::captions() {
         QCOMPARE(shown, QString::fromUtf8(text.second));
     }
     QVERIFY(child<QGroupBox>(dialog, "groupBox_5")->title().isEmpty());
+    for (const char* name : {"cbbDetectStream", "cbbDisplayStream"}) {
+        auto* box = child<QComboBox>(dialog, name);
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->itemText(ZKV_STREAM_MAIN), QString::fromUtf8("主码流"));
+        QCOMPARE(box->itemText(ZKV_STREAM_SUB), QString::fromUtf8("子码流"));
+    }
 }
 
 void TestFormCameraPara::showsSettings() {
@@ -559,6 +574,51 @@ void TestFormCameraPara::cameraOutsideRange() {
     QCOMPARE(changes.count(), 0);
     QCOMPARE(monitorConfig.cameraCnt, 1);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestFormCameraPara::streamChoice_data() {
+    QTest::addColumn<int>("detect");
+    QTest::addColumn<int>("display");
+    QTest::addColumn<QString>("detectSaved");
+    QTest::addColumn<QString>("displaySaved");
+    QTest::newRow("detect on sub") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_MAIN) << "sub"
+                                   << "main";
+    QTest::newRow("sub serves both") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_SUB) << "sub"
+                                     << "sub";
+    QTest::newRow("main serves both") << int(ZKV_STREAM_MAIN) << int(ZKV_STREAM_MAIN) << "main"
+                                      << "main";
+}
+
+// Each camera has its own choice; a change reconnects only that camera.
+void TestFormCameraPara::streamChoice() {
+    QFETCH(int, detect);
+    QFETCH(int, display);
+    QFETCH(QString, detectSaved);
+    QFETCH(QString, displaySaved);
+    TCameraPara& other = monitorConfig.cameraPara[0];
+    other.detectStream = detect == ZKV_STREAM_SUB ? ZKV_STREAM_MAIN : ZKV_STREAM_SUB;
+    other.displayStream = ZKV_STREAM_SUB;
+    monitorConfig.cameraPara[1].detectStream = ZKV_STREAM_MAIN;
+    monitorConfig.cameraPara[1].displayStream = ZKV_STREAM_MAIN;
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.cbbDetectStream->currentIndex(), other.detectStream);
+    QCOMPARE(dialog.mUi.cbbDisplayStream->currentIndex(), int(ZKV_STREAM_SUB));
+    dialog.showCameraPara(1);
+    QCOMPARE(dialog.mUi.cbbDetectStream->currentIndex(), int(ZKV_STREAM_MAIN));
+    dialog.mUi.cbbDetectStream->setCurrentIndex(detect);
+    dialog.mUi.cbbDisplayStream->setCurrentIndex(display);
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    dialog.btnOK();
+    const bool changed = detect != ZKV_STREAM_MAIN || display != ZKV_STREAM_MAIN;
+    QCOMPARE(changes.first().at(0).toInt(), 1);
+    QCOMPARE(changes.first().at(1).toInt(), changed ? 1 : 0);
+    QCOMPARE(monitorConfig.cameraPara[1].startPara().detectStream, detect);
+    QCOMPARE(monitorConfig.cameraPara[1].startPara().displayStream, display);
+    QCOMPARE(monitorConfig.cameraPara[0].displayStream, int(ZKV_STREAM_SUB));
+    const QJsonObject saved = savedSettings()["camera2"].toObject();
+    QCOMPARE(saved["detectStream"].toString(), detectSaved);
+    QCOMPARE(saved["displayStream"].toString(), displaySaved);
 }
 
 ZKV_UI_TEST_MAIN(TestFormCameraPara)

@@ -27,6 +27,7 @@ int main(int argc, char* argv[]) {
     const char* clips[MAX_CAMERA_CNT] = {"people.mp4", "people.mp4", "no_people.mp4", "people_1080p25.mp4"};
     monitorConfig.configPath = path;
     monitorConfig.cameraType = CT_SIM;
+    monitorConfig.setFreshStreamDefaults();
     monitorConfig.cameraCnt = MAX_CAMERA_CNT;
     monitorConfig.isShowLog = true;
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {

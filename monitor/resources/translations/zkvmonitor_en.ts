@@ -231,6 +231,22 @@
         <translation>Person hold (ms)</translation>
     </message>
     <message>
+        <source>检测码流</source>
+        <translation>Detection stream</translation>
+    </message>
+    <message>
+        <source>显示码流</source>
+        <translation>Pane stream</translation>
+    </message>
+    <message>
+        <source>主码流</source>
+        <translation>Main stream</translation>
+    </message>
+    <message>
+        <source>子码流</source>
+        <translation>Sub-stream</translation>
+    </message>
+    <message>
         <source>相机没有画面，无法编辑区域</source>
         <translation>The camera shows no picture to draw zones on</translation>
     </message>
