@@ -4,6 +4,7 @@
 
 #include <InferKit.h>
 #include <ZKQBase.h>
+#include <cameraPluginApi.h>
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 

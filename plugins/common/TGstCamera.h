@@ -122,3 +122,7 @@ TGstCamera* cameraSlot(int index);
 // A second stream per camera that only draws into the window, when the window shows
 // another stream than detection reads; closed with the camera.
 TGstCamera* paneSlot(int index);
+// Clips come from the main stream: the pane's when the pane plays it and detection the
+// small one, else the detection stream's.
+void setClipsFromPane(int index, bool fromPane);
+TGstCamera* clipSlot(int index);

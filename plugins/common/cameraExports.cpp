@@ -6,6 +6,7 @@
 #include <cameraPluginExports.h>
 
 #include <array>
+#include <atomic>
 
 namespace {
 using TSlots = std::array<TGstCamera*, 4>;
@@ -28,6 +29,20 @@ TGstCamera* cameraSlot(int index) {
 TGstCamera* paneSlot(int index) {
     static const TSlots slots = newSlots();
     return slotAt(slots, index);
+}
+
+namespace {
+std::array<std::atomic<bool>, 4> gClipsFromPane{};
+} // namespace
+
+void setClipsFromPane(int index, bool fromPane) {
+    if (index >= 0 && index < static_cast<int>(gClipsFromPane.size())) gClipsFromPane[index] = fromPane;
+}
+
+TGstCamera* clipSlot(int index) {
+    const bool fromPane =
+        index >= 0 && index < static_cast<int>(gClipsFromPane.size()) && gClipsFromPane[index];
+    return fromPane ? paneSlot(index) : cameraSlot(index);
 }
 
 bool GetCameraStatus(int index) noexcept {

@@ -8,23 +8,26 @@
 
 bool KeepClipPreroll(int preSeconds, int index) noexcept {
     return guardEntry(kKeepClipPrerollName, index, [preSeconds, index] {
+        // Both streams keep it: which one serves clips may change at the next RealPlay.
         TGstCamera* camera = cameraSlot(index);
-        if (!camera) return false;
+        TGstCamera* pane = paneSlot(index);
+        if (!camera || !pane) return false;
         camera->clips().keepPreroll(preSeconds);
+        pane->clips().keepPreroll(preSeconds);
         return true;
     });
 }
 
 bool StartClip(const char* path, int preSeconds, int index) noexcept {
     return guardEntry(kStartClipName, index, [path, preSeconds, index] {
-        TGstCamera* camera = cameraSlot(index);
+        TGstCamera* camera = clipSlot(index);
         return camera && path && *path && camera->clips().start(path, preSeconds);
     });
 }
 
 bool EndClip(int index) noexcept {
     return guardEntry(kEndClipName, index, [index] {
-        TGstCamera* camera = cameraSlot(index);
+        TGstCamera* camera = clipSlot(index);
         return camera && camera->clips().end();
     });
 }

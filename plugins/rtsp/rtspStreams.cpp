@@ -52,8 +52,10 @@ bool playStreams(int index, const TStreamSource& main, const TStreamSource* sub,
     const bool drawn = windowHandle && !overlaySinkFactory().empty();
     if (!drawn || shown.uri == detected.uri) {
         pane->close();
+        setClipsFromPane(index, false);
         return camera->open(detected, windowHandle);
     }
+    setClipsFromPane(index, choice.display == ZKV_STREAM_MAIN);
     // Both first attempts at once, so play starts as soon as with one stream.
     auto paneOpen = std::async(std::launch::async, [&] { return pane->open(shown, windowHandle); });
     const bool played = camera->open(detected, 0);

@@ -62,7 +62,8 @@ void TestSettings::defaultsWithoutAnyFile() {
     // The simulated camera has one stream: its fresh settings say so.
     monitorConfig.cameraType = CT_SIM;
     monitorConfig.setFreshStreamDefaults();
-    for (const TCameraPara& p : monitorConfig.cameraPara) QCOMPARE(p.detectStream, int(ZKV_STREAM_MAIN));
+    for (const TCameraPara& p : monitorConfig.cameraPara)
+        QCOMPARE(p.detectStream, int(ZKV_STREAM_MAIN));
 }
 
 void TestSettings::missingKeysKeepDefaults() {

@@ -3,8 +3,11 @@
 
 #include "TTestRtspServer.h"
 
+#include "TClipCheck.h"
 #include "TPluginLibrary.h"
 #include "TestSupport.h"
+
+#include <cameraClipApi.h>
 
 #include <QtTest>
 #include <QtWidgets>
@@ -38,6 +41,8 @@ private slots:
     void streamsFollowTheChoice();
     void subStreamAwayBlindsTheCamera();
     void missingSubTemplateFallsBackToMain();
+    void clipsComeFromTheMainStream_data();
+    void clipsComeFromTheMainStream();
 
 private:
     bool writeConfig(bool withSub);
@@ -172,6 +177,35 @@ void TestRtspStreams::missingSubTemplateFallsBackToMain() {
     QVERIFY(play(ZKV_STREAM_SUB, ZKV_STREAM_SUB, false));
     QCOMPARE(frameSize(), kMainSize);
     QCOMPARE(mSub.clientCount(), 0);
+}
+
+void TestRtspStreams::clipsComeFromTheMainStream_data() {
+    QTest::addColumn<int>("detect");
+    QTest::addColumn<int>("display");
+    QTest::newRow("detect sub, pane main") << int(ZKV_STREAM_SUB) << int(ZKV_STREAM_MAIN);
+    QTest::newRow("detect main, pane sub") << int(ZKV_STREAM_MAIN) << int(ZKV_STREAM_SUB);
+}
+
+// Whichever stream detection reads, the clip is the camera's large picture.
+void TestRtspStreams::clipsComeFromTheMainStream() {
+    QFETCH(int, detect);
+    QFETCH(int, display);
+    gst_init(nullptr, nullptr);
+    QLibrary library(mTemp.filePath("Ahua/libMonitorAhua.so"));
+    const auto keep = reinterpret_cast<KeepClipPrerollFunc>(library.resolve(kKeepClipPrerollName));
+    const auto start = reinterpret_cast<StartClipFunc>(library.resolve(kStartClipName));
+    const auto end = reinterpret_cast<EndClipFunc>(library.resolve(kEndClipName));
+    QVERIFY(keep && start && end);
+    QVERIFY(play(detect, display, true));
+    QVERIFY(keep(1, 0));
+    QVERIFY(mPlugin.collectFrames(0, 2500) > 0);
+    const QString file = mTemp.filePath(QString("clip-%1.mp4").arg(detect));
+    QVERIFY(start(file.toLocal8Bit().constData(), 1, 0));
+    mPlugin.collectFrames(0, 1500);
+    QVERIFY(end(0));
+    QVERIFY(zkvtest::waitForClip(file, 10000));
+    QCOMPARE(zkvtest::discoveredVideoSize(file), kMainSize);
+    keep(-1, 0);
 }
 
 QTEST_MAIN(TestRtspStreams)

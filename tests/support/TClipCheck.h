@@ -28,6 +28,24 @@ inline double discoveredSeconds(const QString& file) {
     return double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
 }
 
+// Width and height of the first video stream the discoverer finds in file; empty when none.
+inline cv::Size discoveredVideoSize(const QString& file) {
+    g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(10 * GST_SECOND, nullptr);
+    if (!discoverer) return {};
+    g_autofree gchar* uri = gst_filename_to_uri(file.toLocal8Bit().constData(), nullptr);
+    g_autoptr(GstDiscovererInfo) info = gst_discoverer_discover_uri(discoverer, uri, nullptr);
+    if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) return {};
+    GList* streams = gst_discoverer_info_get_video_streams(info);
+    cv::Size size;
+    if (streams) {
+        auto* video = GST_DISCOVERER_VIDEO_INFO(streams->data);
+        size = cv::Size(int(gst_discoverer_video_info_get_width(video)),
+                        int(gst_discoverer_video_info_get_height(video)));
+    }
+    gst_discoverer_stream_info_list_free(streams);
+    return size;
+}
+
 // Every picture of file as a 96 x 72 grey thumbnail, decoded as fast as it goes; ok is false
 // when decoding stops with an error or takes longer than 60 s.
 inline std::vector<cv::Mat> decodeThumbnails(const QString& file, bool& ok) {
