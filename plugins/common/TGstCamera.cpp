@@ -222,8 +222,9 @@ bool TGstCamera::build(std::string& reason) {
 }
 
 // queue ! videoconvert ! appsink: frames stay in the decoder's format (videoconvert only acts
-// on formats the frame store cannot take); readers convert what they take.
-GstElement* TGstCamera::addFrameBranch(std::string& reason) {
+// on formats the frame store cannot take); only the newest is kept, each handed to onSample.
+GstElement* TGstCamera::addNewestFrameSink(GstFlowReturn (*onSample)(GstAppSink*, gpointer), const char* what,
+                                           std::string& reason) {
     GstElement* queue = addElement("queue", reason);
     GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
@@ -235,13 +236,18 @@ GstElement* TGstCamera::addFrameBranch(std::string& reason) {
     g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
                  FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &TGstCamera::onNewSample;
+    callbacks.new_sample = onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     if (!gst_element_link_many(queue, convert, sink, nullptr)) {
-        reason = "the frame branch cannot be linked";
+        reason = std::string("the ") + what + " branch cannot be linked";
         return nullptr;
     }
     return queue;
+}
+
+// Readers convert what they take.
+GstElement* TGstCamera::addFrameBranch(std::string& reason) {
+    return addNewestFrameSink(&TGstCamera::onNewSample, "frame", reason);
 }
 
 // queue ! videoconvert ! X sink drawing into the caller's window, which the X server scales.
@@ -263,24 +269,12 @@ GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, std::str
     return queue;
 }
 
-// queue ! videoconvert ! appsink handing each frame in the decoder's format to the pane
-// renderer, which scales it to the window before converting it.
+// Each frame goes in the decoder's format to the pane renderer, which scales it to the window
+// before converting it.
 GstElement* TGstCamera::addPaneBranch(std::string& reason) {
-    GstElement* queue = addElement("queue", reason);
-    GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
-    GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
-    if (!sink || !mPane.open(mWindowHandle, reason)) return nullptr;
-    g_object_set(queue, "max-size-buffers", 1u, nullptr);
-    g_autoptr(GstCaps) formats = gst_caps_from_string(kFrameFormats);
-    g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
-                 FALSE, nullptr);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &TGstCamera::onPaneSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-    if (!gst_element_link_many(queue, convert, sink, nullptr)) {
-        reason = "the render branch cannot be linked";
-        return nullptr;
-    }
+    if (!mPane.open(mWindowHandle, reason)) return nullptr;
+    GstElement* queue = addNewestFrameSink(&TGstCamera::onPaneSample, "render", reason);
+    if (!queue) return nullptr;
     mWindow.open(mWindowHandle);
     followWindowSize();
     return queue;

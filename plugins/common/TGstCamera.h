@@ -68,6 +68,8 @@ private:
     void noteBack();
 
     bool build(std::string& reason);
+    GstElement* addNewestFrameSink(GstFlowReturn (*onSample)(GstAppSink*, gpointer), const char* what,
+                                   std::string& reason);
     GstElement* addFrameBranch(std::string& reason);
     GstElement* addRenderBranch(const std::string& sinkFactory, std::string& reason);
     GstElement* addPaneBranch(std::string& reason);
