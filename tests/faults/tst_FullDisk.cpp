@@ -60,8 +60,12 @@ void TestFullDisk::fullVolumeStopsOnlyTheWriting() {
     QVERIFY(zkvfaults::waitUntilDetecting(block, {0, 1}));
     QVERIFY(zkvfaults::detectionGoesOn(block, 0));
     QVERIFY(zkvfaults::detectionGoesOn(block, 1));
-    // One message when the failures start, not one per picture.
-    QCOMPARE(output.count("camera1 saved picture: cannot write"), 1);
+    // One message when the failures start, not one per picture: on a volume this full a few
+    // small pictures may still fit now and then, and another failure message may only follow
+    // the message that writing worked again.
+    const int failed = output.count("camera1 saved picture: cannot write");
+    const int recovered = output.count("camera1 saved picture: writing works again");
+    QVERIFY2(failed >= 1 && (failed == recovered || failed == recovered + 1), qPrintable(output.text()));
 
     // Room again: writing resumes (and fills the volume again, which is reported afresh).
     for (const QString& name : QDir(monitor.monitorDir() + "/picture").entryList(QDir::Files))
