@@ -2,18 +2,11 @@
 
 #include "TShutdownWatch.h"
 
+#include <ZKQBase.h>
 #include <zkvFunctions.h>
 
 #include <ctime>
 #include <unistd.h>
-
-namespace {
-double seconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-} // namespace
 
 TDetecteManager::TDetecteManager() : mDecodeShare(kCpuSharePercent, int(sysconf(_SC_NPROCESSORS_ONLN))) {}
 
@@ -43,8 +36,8 @@ unsigned TDetecteManager::pictureProblems(int index) const {
 
 void TDetecteManager::weighDecoding() {
     TCpuSample sample;
-    sample.wallSeconds = seconds(CLOCK_MONOTONIC);
-    sample.processCpuSeconds = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    sample.wallSeconds = zkq::clockSeconds(CLOCK_MONOTONIC);
+    sample.processCpuSeconds = zkq::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (const TDetecteThread& t : mDetecteThreads)
         sample.detectionCpuSeconds += t.cpuSeconds();
     const std::string message = mDecodeShare.sample(sample);

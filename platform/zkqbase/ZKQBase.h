@@ -46,6 +46,8 @@ ZKQ_API QRect getTextBounds(QFont font, QString text);
 // is set. True when the half second ran out with the share still spent: the loop then runs
 // at its slowest pace, held there by work the limit cannot slow.
 ZKQ_API bool waitForCpuShare();
+// Seconds on a clock_gettime clock (CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, ...).
+ZKQ_API double clockSeconds(int clock);
 
 } // namespace zkq
 

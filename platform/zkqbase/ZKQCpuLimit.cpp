@@ -24,12 +24,6 @@ constexpr double kMaxWaitSeconds = 0.05;
 // then still runs at this pace instead of never.
 constexpr double kMaxStallSeconds = 0.5;
 
-double seconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 double processorCount() {
     static const double n = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     return n;
@@ -38,8 +32,8 @@ double processorCount() {
 // Returns the seconds to wait before the bucket holds allowance again (0: go on).
 double refill(int percent) {
     std::lock_guard<std::mutex> lock(bucketMutex);
-    const double wall = seconds(CLOCK_MONOTONIC);
-    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall = zkq::clockSeconds(CLOCK_MONOTONIC);
+    const double cpu = zkq::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double rate = percent / 100.0 * processorCount();
     if (lastWall < 0) {
         lastWall = wall;
@@ -75,6 +69,12 @@ bool waitForCpuShare() {
         waited += wait;
     }
     return true;
+}
+
+double clockSeconds(int clock) {
+    timespec ts{};
+    clock_gettime(clockid_t(clock), &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 } // namespace zkq

@@ -15,24 +15,9 @@ constexpr const char* kName = "20261215_070102_345.mp4";
 
 // people.mp4 written as fragmented MP4, as the plug-in writes clips.
 bool writeFragmented(const QString& path) {
-    g_autoptr(GError) error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        "filesrc name=in ! qtdemux ! h264parse ! mp4mux fragment-duration=1000 ! filesink name=out", &error);
-    if (!pipeline) return false;
-    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(in, "location", zkvtest::mediaPath("people.mp4").toLocal8Bit().constData(), nullptr);
-    g_object_set(out, "location", path.toLocal8Bit().constData(), nullptr);
-    gst_object_unref(in);
-    gst_object_unref(out);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    g_autoptr(GstBus) bus = gst_element_get_bus(pipeline);
-    g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
+    return zkvtest::runFileToFile("filesrc name=in ! qtdemux ! h264parse ! mp4mux fragment-duration=1000 ! "
+                                  "filesink name=out",
+                                  zkvtest::mediaPath("people.mp4"), path, 30);
 }
 } // namespace
 

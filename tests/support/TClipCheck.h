@@ -87,17 +87,12 @@ inline std::vector<cv::Mat> decodeThumbnails(const QString& file, bool& ok) {
     return thumbs;
 }
 
-// people.mp4 holds one key frame only; cameras send one every second or few. This writes the
-// people clip again as H.264 with a key frame every gop pictures.
-inline bool makeKeyedPeopleClip(const QString& source, const QString& target, int gop) {
+// Runs description (with a filesrc named in and a filesink named out) from source to target
+// until its end; false on an error or after timeoutSeconds.
+inline bool runFileToFile(const QString& description, const QString& source, const QString& target,
+                          int timeoutSeconds) {
     g_autoptr(GError) error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        QString("filesrc name=in ! decodebin ! videoconvert ! openh264enc gop-size=%1 bitrate=2000000 "
-                "! h264parse ! mp4mux ! filesink name=out")
-            .arg(gop)
-            .toUtf8()
-            .constData(),
-        &error);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline) return false;
     GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
     GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
@@ -108,11 +103,20 @@ inline bool makeKeyedPeopleClip(const QString& source, const QString& target, in
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     g_autoptr(GstBus) bus = gst_element_get_bus(pipeline);
     g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, timeoutSeconds * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return ok;
+}
+
+// people.mp4 holds one key frame only; cameras send one every second or few. This writes the
+// people clip again as H.264 with a key frame every gop pictures.
+inline bool makeKeyedPeopleClip(const QString& source, const QString& target, int gop) {
+    return runFileToFile(QString("filesrc name=in ! decodebin ! videoconvert ! openh264enc gop-size=%1 "
+                                 "bitrate=2000000 ! h264parse ! mp4mux ! filesink name=out")
+                             .arg(gop),
+                         source, target, 60);
 }
 
 // Index of the first thumbnail in source that shows what picture shows, or -1.
