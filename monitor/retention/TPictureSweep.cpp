@@ -133,7 +133,8 @@ long long TPictureSweep::ageCutoff(const TRetentionPara& limits, std::time_t now
 // deleting every picture would not help.
 long long TPictureSweep::roomToFree(const TVolume& volume, int minFreePercent, long long reserve) {
     const long long minFree = minFreeBytes(volume, minFreePercent);
-    const bool short_ = volume.known && volume.free - reserve < minFree;
+    // 0 switches the limit off: no picture goes for room, however full the volume.
+    const bool short_ = minFree > 0 && volume.known && volume.free - reserve < minFree;
     const long long logs = short_ ? logBytes(mDirs.root()) : 0;
     const long long others = volume.total - volume.free - mDiskBytes - logs;
     mOthersFill.update(
@@ -161,7 +162,7 @@ TSweepReport TPictureSweep::sweep(const TRetentionPara& limits, std::time_t now,
     const long long minFree = minFreeBytes(before, limits.minFreePercent);
     const long long cap = limits.maxGB > 0 ? (long long)(limits.maxGB * double(kGiB)) : 0;
 
-    const bool freeOver = before.known && before.free - reserve < minFree;
+    const bool freeOver = minFree > 0 && before.known && before.free - reserve < minFree;
     const bool withSizes = cap > 0 || freeOver;
     const bool scanDue = !mScanned || (withSizes && !mSizesKnown) ||
                          std::chrono::steady_clock::now() - mLastScan > kRescanEvery;

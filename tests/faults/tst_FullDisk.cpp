@@ -17,6 +17,30 @@ using zkvtest::StatusBlockView;
 using zkvtest::TSmallVolume;
 
 namespace {
+const QString kFailed = "cannot write";
+const QString kRecovered = "writing works again";
+
+// The spells of one writer as the program's messages give them, in order: "F" for a failure
+// message, "R" for one that writing works again.
+QString spells(const QString& output, const QString& writer) {
+    const QString failed = "message: " + writer + ": " + kFailed;
+    const QString recovered = "message: " + writer + ": " + kRecovered;
+    QString marks;
+    for (const QString& line : output.split('\n')) {
+        if (line.startsWith(failed)) marks += 'F';
+        if (line.startsWith(recovered)) marks += 'R';
+    }
+    return marks;
+}
+
+// One failure message when a spell starts and one recovery message when it ends: "FRFRF...".
+bool oneMessagePerSpell(const QString& marks) {
+    if (marks.isEmpty()) return false;
+    for (int i = 0; i < marks.size(); ++i)
+        if (marks[i] != (i % 2 == 0 ? 'F' : 'R')) return false;
+    return true;
+}
+
 // Writes a file until the volume refuses more; true when it did refuse.
 bool fillUp(const QString& file) {
     QFile f(file);
@@ -48,30 +72,34 @@ void TestFullDisk::fullVolumeStopsOnlyTheWriting() {
     QVERIFY(zkvfaults::writeSettings(monitor.monitorDir(), settings));
     const QByteArray settingsBefore = zkvfaults::readFile(settingsFile);
     StatusBlockView::removeBlock();
+    monitor.env().insert("ZKVTEST_ECHO_MESSAGES", "1");
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(monitor.start());
 
-    const QString full = "No space left on device";
-    QVERIFY2(output.waitFor("camera1 saved picture: cannot write", 60000) &&
-                 output.waitFor("camera2 saved picture: cannot write", 30000),
+    QVERIFY2(output.waitFor("message: camera1 saved picture: " + kFailed, 60000) &&
+                 output.waitFor("message: camera2 saved picture: " + kFailed, 30000),
              qPrintable(output.text()));
-    QVERIFY(output.text().contains(full));
+    QVERIFY(output.text().contains("No space left on device"));
     StatusBlockView block;
     QVERIFY(zkvfaults::waitUntilDetecting(block, {0, 1}));
     QVERIFY(zkvfaults::detectionGoesOn(block, 0));
     QVERIFY(zkvfaults::detectionGoesOn(block, 1));
-    // One message when the failures start, not one per picture: on a volume this full a few
-    // small pictures may still fit now and then, and another failure message may only follow
-    // the message that writing worked again.
-    const int failed = output.count("camera1 saved picture: cannot write");
-    const int recovered = output.count("camera1 saved picture: writing works again");
-    QVERIFY2(failed >= 1 && (failed == recovered || failed == recovered + 1), qPrintable(output.text()));
+    // One message when the failures start, not one per picture. On a volume this full a small
+    // picture still fits now and then, so a writer may recover and fail again: each new
+    // failure message must then follow the message that writing worked again.
+    const QString text = output.text();
+    for (const QString& writer : {"camera1 saved picture", "camera2 saved picture"})
+        QVERIFY2(oneMessagePerSpell(spells(text, writer)), qPrintable(writer + ": " + spells(text, writer)));
 
     // Room again: writing resumes (and fills the volume again, which is reported afresh).
+    const int before = spells(output.text(), "camera1 saved picture").size();
     for (const QString& name : QDir(monitor.monitorDir() + "/picture").entryList(QDir::Files))
         QFile::remove(monitor.monitorDir() + "/picture/" + name);
-    QVERIFY2(zkvfaults::waitFor([&] { return output.count("saved picture: cannot write") > 2; }, 30000),
-             qPrintable(output.text()));
+    QVERIFY2(
+        zkvfaults::waitFor(
+            [&] { return spells(output.text(), "camera1 saved picture").mid(before).contains("RF"); }, 30000),
+        qPrintable(output.text()));
+    QVERIFY(oneMessagePerSpell(spells(output.text(), "camera1 saved picture")));
 
     QCOMPARE(monitor.process().state(), QProcess::Running);
     QVERIFY2(monitor.stop(), qPrintable(output.text()));

@@ -74,6 +74,7 @@ private slots:
     void maxDaysDeletesWhatIsOlder();
     void maxGBKeepsTheNewest();
     void minFreeComesBackOnAFullVolume();
+    void minFreeZeroKeepsEveryPictureOnAFullVolume();
     void housekeeperLogsWhatItDidAndWhenItCannot();
     void housekeeperActsBeforeTheWritersCrossTheLimit();
 };
@@ -189,6 +190,29 @@ void TestSweep::minFreeComesBackOnAFullVolume() {
         QVERIFY(folders.exists(newestFirst[i]));
     QCOMPARE(QFileInfo(tmp.path() + "/other-program.bin").size(), 11LL * 1024 * 1024);
     verifyForeignFilesIntact(folders, foreign, now);
+}
+
+// 0 switches the free-room limit off: a volume filled to the last byte by pictures keeps them
+// all, also when the writers ask for a sweep with a reserve for what they write meanwhile.
+void TestSweep::minFreeZeroKeepsEveryPictureOnAFullVolume() {
+    QTemporaryDir tmp;
+    zkvtest::TSmallVolume volume(tmp.path(), "size=2m,mode=0755");
+    if (!volume.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + volume.error()));
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    QStringList pictures;
+    for (int i = 0; i < 100; ++i) {
+        const QString rel = folders.add(PK_FRAME, now, 10LL * i, 64 * 1024);
+        if (rel.isEmpty()) break;
+        pictures << rel;
+    }
+    QVERIFY(zkvretention::freeShare(tmp.path()) < 0.05);
+
+    TPictureSweep sweep(tmp.path().toStdString());
+    for (long long reserve : {0LL, 64LL * 1024, 512LL * 1024})
+        QCOMPARE(sweep.sweep(limits(0, 0, 0), now, 0, reserve).deleted, 0);
+    for (const QString& rel : pictures)
+        QVERIFY2(folders.exists(rel), qPrintable(rel));
 }
 
 // On an 8 MiB volume that must keep half free: first the log and the pictures keep it short
