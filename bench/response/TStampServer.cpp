@@ -3,8 +3,11 @@
 #include "rtspPair.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -17,9 +20,26 @@ std::int64_t monotonicNs() {
 // What the probes write; it lives as long as any media pipeline that stamps into it.
 struct TLog {
     std::int64_t frameNs = 0;
+    int server = 0;
+    // The scheduling of the thread that made the server.
+    int policy = SCHED_OTHER;
+    sched_param priority{};
+    cpu_set_t processors{};
     std::mutex mutex;
     std::vector<TServedStream> streams;
 };
+
+std::atomic<int> servers{0};
+
+// GLib starts the streaming threads with a scheduling of its own; the thread that sends the
+// frames takes the server's, so that it keeps time on a busy machine.
+void takeServerScheduling(const TLog& log) {
+    thread_local int taken = 0;
+    if (taken == log.server) return;
+    pthread_setschedparam(pthread_self(), log.policy, &log.priority);
+    sched_setaffinity(0, sizeof(log.processors), &log.processors);
+    taken = log.server;
+}
 
 struct TMount {
     std::shared_ptr<TLog> log;
@@ -34,6 +54,7 @@ struct TPlay {
 
 GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     const TPlay* play = static_cast<const TPlay*>(data);
+    takeServerScheduling(*play->log);
     const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
     if (!event) return GST_PAD_PROBE_OK;
@@ -106,6 +127,9 @@ TStampServer::TStampServer(const QString& mainClip, const QString& subClip, int 
     gst_init(nullptr, nullptr);
     TImpl& d = *mImpl;
     d.log->frameNs = GST_SECOND / fps;
+    d.log->server = ++servers;
+    pthread_getschedparam(pthread_self(), &d.log->policy, &d.log->priority);
+    sched_getaffinity(0, sizeof(d.log->processors), &d.log->processors);
     d.clock = GST_CLOCK(gst_object_ref_sink(
         g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr)));
     d.context = g_main_context_new();

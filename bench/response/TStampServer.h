@@ -4,7 +4,8 @@
 // is stamped with the moment it is sent: at the payloader, base time + running time of the
 // buffer in the media pipeline's clock, the monotonic system clock (CLOCK_MONOTONIC). The
 // first frames pass the payloader while the pipeline prerolls, before its base time is set, so
-// the base time is added when the stamps are read.
+// the base time is added when the stamps are read. The threads that send the frames run with
+// the scheduling of the thread that made the server.
 
 #include <QString>
 
