@@ -93,7 +93,7 @@ QJsonObject runJson(const TRun& r) {
                        {"decisions_per_s_with_people_per_camera", list(r.decisionsWithPeople)},
                        {"cpu_share_percent", r.cpuPercentOfOneProcessor() / processors()},
                        {"poll_gap_ms_max", double(r.gaps.longestNs) / 1e6},
-                       {"reader_realtime", r.realtime},
+                       {"bench_threads_realtime", r.realtime},
                        {"poll_gaps_over_2ms", qint64(r.gaps.over2ms)},
                        {"polls", qint64(r.gaps.reads)},
                        {"frames_sent_late", r.lateFrames},
