@@ -27,6 +27,8 @@ run pipeline "$BIN/bench_pipeline"
 run retention "$BIN/bench_retention"
 run fleet "$BIN/bench_fleet"
 [ -x "$BIN/bench_answer" ] && run answer "$BIN/bench_answer"
+# From a network camera's first frame with people to the person byte, free and on processor 0.
+[ -x "$BIN/bench_response" ] && run response "$BIN/bench_response"
 
 python3 - "$OUT" "$PARTS"/*.json <<'PY'
 import json, sys

@@ -1,5 +1,7 @@
 #include "TFloorRuns.h"
 
+#include "TBenchStats.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,21 +17,12 @@ namespace {
 constexpr int kCameras = 4;
 constexpr int kWarmupMs = 4000;
 
-double cpuSeconds(qint64 pid) {
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Processor time of a running process over seconds, as per cent of one processor.
 bool measure(QProcess& process, double seconds, double& cpuPercent) {
     QThread::msleep(kWarmupMs);
-    const double before = cpuSeconds(process.processId());
+    const double before = zkvbench::processCpuSeconds(process.processId());
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-    const double after = cpuSeconds(process.processId());
+    const double after = zkvbench::processCpuSeconds(process.processId());
     if (before < 0 || after < 0 || process.state() != QProcess::Running) return false;
     cpuPercent = 100.0 * (after - before) / seconds;
     return true;

@@ -7,7 +7,7 @@
 // with four network cameras on a local server's two streams of the clip (detection on the
 // 640 x 360 sub-stream, panes on the 1920 x 1080 main stream), against bare decoders of
 // the streams the program decodes.
-#include "TBinCopy.h"
+#include "StreamProgram.h"
 #include "TFloorRuns.h"
 #include "TStreamPair.h"
 
@@ -129,19 +129,12 @@ bool floorFigures(const QString& clip, double seconds, int runs, QJsonObject& fi
     return true;
 }
 
-// A copy of the program whose network camera plug-in reads the server's two streams.
-bool stageProgram(const zkvfaults::TBinCopy& copy) {
-    QFile config(copy.path("Ahua/camera.json"));
-    return copy.isValid() && copy.linkFromBin("Ahua/libMonitorAhua.so") &&
-           config.open(QIODevice::WriteOnly) && config.write(TStreamPair::cameraJson()) > 0;
-}
-
 bool streamFloorFigures(const QString& clip, double seconds, int runs, QJsonObject& figures, QString& error) {
     const QString bin = QCoreApplication::applicationDirPath();
     TStreamPair pair(bin, clip);
     QTemporaryDir home;
     const zkvfaults::TBinCopy copy(home.path() + "/bin", {"Ahua"});
-    if (!pair.isValid() || !stageProgram(copy)) {
+    if (!pair.isValid() || !stageStreamProgram(copy)) {
         error = "no two-stream server: " + pair.error();
         return false;
     }

@@ -1,12 +1,15 @@
 #pragma once
-// What the camera benchmarks share: where the shared media are, the process's processor time,
+// What the camera benchmarks share: where the shared media are, processor time of a process,
 // and the median of the runs.
 
 #include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 namespace zkvbench {
@@ -20,6 +23,16 @@ inline double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Processor time another process has used so far; -1 when it is gone.
+inline double processCpuSeconds(qint64 pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 inline double median(std::vector<double> values) {

@@ -2,25 +2,10 @@
 // /sub (H.264 clips, sent as they are, paced at their own rate), on a free port printed as
 // the first line of standard output. Runs until its standard input closes, so that it never
 // outlives the benchmark that started it.
-#include <gst/rtsp-server/rtsp-server.h>
+#include "rtspPair.h"
 
 #include <cstdio>
-#include <string>
 #include <thread>
-
-namespace {
-void mount(GstRTSPServer* server, const char* path, const char* clip) {
-    GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-    gchar* launch = g_strdup_printf(
-        "( filesrc location=\"%s\" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )",
-        clip);
-    gst_rtsp_media_factory_set_launch(factory, launch);
-    g_free(launch);
-    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
-    gst_rtsp_mount_points_add_factory(mounts, path, factory);
-    g_object_unref(mounts);
-}
-} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {
@@ -29,11 +14,7 @@ int main(int argc, char* argv[]) {
     }
     gst_init(nullptr, nullptr);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    GstRTSPServer* server = gst_rtsp_server_new();
-    gst_rtsp_server_set_address(server, "127.0.0.1");
-    gst_rtsp_server_set_service(server, "0");
-    mount(server, "/main", argv[1]);
-    mount(server, "/sub", argv[2]);
+    GstRTSPServer* server = newPairServer(argv[1], argv[2]).server;
     if (!gst_rtsp_server_attach(server, nullptr)) {
         std::fprintf(stderr, "bench_rtsp_pair: cannot listen\n");
         return 1;
