@@ -297,6 +297,8 @@ void TFormCameraPara::showCameraPara(int idx) {
     mZoneEditor.open(idx);
     updateForm();
     showZonesSummary();
+    // At once rather than on the timer: the size it opens at fits what shows.
+    showCheckedFields();
     if (opening) {
         mUi.tabPages->setCurrentIndex(0);
         placeOnScreen();
@@ -314,6 +316,7 @@ void TFormCameraPara::placeOnScreen() {
     QScreen* screen = caller ? caller->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     mArea = screen->availableGeometry();
+    renewSizeHints(this);
     const QMargins frame = expectedFrame();
     const QPoint centre = caller && caller->isVisible() ? caller->frameGeometry().center() : mArea.center();
     const QRect client = fitInside(mArea, frame, sizeHint(), centre);

@@ -9,6 +9,11 @@ QMargins windowFrame(const QWidget* window) {
                     outer.bottom() - inner.bottom());
 }
 
+void renewSizeHints(QWidget* window) {
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        widget->updateGeometry();
+}
+
 QRect fitInside(const QRect& area, const QMargins& frame, const QSize& wanted, const QPoint& centre) {
     const QRect room = area.marginsRemoved(frame);
     QRect client(QPoint(), wanted.boundedTo(room.size()));

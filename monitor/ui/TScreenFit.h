@@ -10,7 +10,11 @@ class QWidget;
 // or no window manager).
 QMargins windowFrame(const QWidget* window);
 
-// Where a window that would like to be wanted large goes, as its geometry without the frame:
+// A hidden window's layouts follow fields shown or hidden only once it shows; after this its
+// size hint counts them at once.
+void renewSizeHints(QWidget* window);
+
+// Where a window that would like the size wanted goes, as its geometry without the frame:
 // it and its frame lie inside area, it is no larger than that allows, and its centre is as
 // close to centre as that allows.
 QRect fitInside(const QRect& area, const QMargins& frame, const QSize& wanted, const QPoint& centre);

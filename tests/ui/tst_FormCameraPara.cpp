@@ -822,9 +822,13 @@ void TestFormCameraPara::ctrlTabTurnsPages() {
 }
 
 // Where the screen has the room, the dialog opens large enough that no page scrolls, and
-// inside the screen's free area.
+// inside the screen's free area; fields that show for the camera opened count, also when the
+// last camera shown had them hidden.
 void TestFormCameraPara::wholePagesOnALargeScreen() {
     TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(1);
+    QTRY_VERIFY(dialog.mUi.sbxSaveImg->isHidden() && dialog.mUi.sbxConfThresh->isHidden());
+    dialog.close();
     QVERIFY(showEveryField(dialog));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(area.contains(dialog.frameGeometry()));
