@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Takes screenshots of the monitor on a virtual X display with a window manager, as on a
-# desktop: four simulated cameras playing the shared test clips with detection on, then the
-# parameter dialog opened by a right-click on the first pane. The first run has no
-# compositing manager and the Chinese interface, the second a compositor and --language English:
-#   monitor-no-compositor.png, dialog-chinese.png, monitor-compositor.png, dialog-english.png
+# desktop: four simulated cameras playing the shared test clips with detection on (1400 x 900),
+# once without a compositing manager and once with one and --language English:
+#   monitor-no-compositor.png, monitor-compositor.png
+# then, on a 1024 x 768 screen as machine PCs have, the parameter dialog opened by a
+# right-click on the first pane, each of its pages in Chinese and in English (the Fleet page
+# with MQTT ticked, so that its fields show; nothing is saved):
+#   dialog-chinese-general.png, dialog-chinese-camera.png, dialog-chinese-storage.png,
+#   dialog-chinese-fleet.png, and the same with dialog-english-
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -34,18 +38,29 @@ find_window() {
   printf '%s' "$found"
 }
 
-# One run of the monitor: the grid once boxes show, then the dialog.
-#   shoot BIN OUT GRID_PICTURE DIALOG_PICTURE [MONITOR OPTIONS...]
-shoot() {
-  local bin="$1" out="$2" grid="$3" dialog="$4"
-  shift 4
-  "$bin/ZKVMonitor" "$@" >"$out/$grid.log" 2>&1 &
-  local monitor=$!
+# Starts the monitor; sets window to its main window.
+#   start_monitor BIN LOG [MONITOR OPTIONS...]
+start_monitor() {
+  local bin="$1" logfile="$2"
+  shift 2
+  "$bin/ZKVMonitor" "$@" >"$logfile" 2>&1 &
+  monitor=$!
   pids+=("$monitor")
-
-  local window
   window="$(find_window '^ZKVMonitorMainForm$')"
-  [ -n "$window" ] || { log "the main window did not appear"; return 1; }
+  [ -n "$window" ] || { log "the main window did not appear, see $logfile"; return 1; }
+}
+
+stop_monitor() {
+  kill "$monitor"
+  timeout 30 tail --pid="$monitor" -f /dev/null || kill -9 "$monitor" 2>/dev/null || true
+}
+
+# The grid once boxes show.
+#   shoot_grid BIN OUT PICTURE [MONITOR OPTIONS...]
+shoot_grid() {
+  local bin="$1" out="$2" grid="$3"
+  shift 3
+  start_monitor "$bin" "$out/$grid.log" "$@" || return 1
   xdotool windowmove "$window" 0 0 windowsize "$window" 1400 900
   log "main window $window shown; waiting for detections"
   sleep 3 # every camera starts and follows the pane size
@@ -60,33 +75,55 @@ shoot() {
   [ "$found" -eq 1 ] || log "no person box within 60 s; keeping the last picture"
   mv "$shot" "$out/$grid.png"
   log "wrote $out/$grid.png"
-
-  # A right-click on the first pane opens its parameter dialog.
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 4)) click 3
-  if [ -n "$(find_window '(参数设置|settings)$')" ]; then
-    sleep 1
-    import -window root "$out/$dialog.png"
-    log "wrote $out/$dialog.png"
-  else
-    log "the parameter dialog did not open"
-    return 1
-  fi
-  kill "$monitor"
-  timeout 30 tail --pid="$monitor" -f /dev/null || kill -9 "$monitor" 2>/dev/null || true
+  stop_monitor
 }
 
-# Runs inside the virtual display.
+# The dialog of the first pane, page by page, with the main window filling the screen. Keys
+# turn the pages as a user would; Escape leaves without saving.
+#   shoot_dialog BIN OUT PREFIX [MONITOR OPTIONS...]
+shoot_dialog() {
+  local bin="$1" out="$2" prefix="$3"
+  shift 3
+  start_monitor "$bin" "$out/$prefix.log" "$@" || return 1
+  xdotool windowmove "$window" 0 0 windowsize "$window" 100% 100%
+  sleep 3 # every camera starts and follows the pane size
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 4)) click 3
+  [ -n "$(find_window '(参数设置|settings)$')" ] || { log "the parameter dialog did not open"; return 1; }
+  sleep 1 # it has the focus
+  local page
+  for page in general camera storage fleet; do
+    if [ "$page" != general ]; then
+      xdotool key ctrl+Tab
+      sleep 0.5
+    fi
+    if [ "$page" = fleet ]; then
+      xdotool key Tab space # the focus goes from the tab bar to MQTT
+      sleep 0.5
+    fi
+    import -window root "$out/$prefix-$page.png"
+    log "wrote $out/$prefix-$page.png"
+  done
+  xdotool key Escape
+  stop_monitor
+}
+
+# Runs inside the virtual display: the grid, or the dialog.
 inside() {
-  local bin="$1" out="$2"
+  local what="$1" bin="$2" out="$3"
   pids=()
   trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
   openbox >/dev/null 2>&1 & pids+=($!)
   sleep 1
-  shoot "$bin" "$out" monitor-no-compositor dialog-chinese
-  xcompmgr >/dev/null 2>&1 & pids+=($!)
-  sleep 1
-  shoot "$bin" "$out" monitor-compositor dialog-english --language English
+  if [ "$what" = grid ]; then
+    shoot_grid "$bin" "$out" monitor-no-compositor
+    xcompmgr >/dev/null 2>&1 & pids+=($!)
+    sleep 1
+    shoot_grid "$bin" "$out" monitor-compositor --language English
+  else
+    shoot_dialog "$bin" "$out" dialog-chinese
+    shoot_dialog "$bin" "$out" dialog-english --language English
+  fi
 }
 
 if [ "${1:-}" = "--inside" ]; then
@@ -116,4 +153,5 @@ export HOME="$WORK" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" \
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 "$BUILD_DIR/bin/zkv-demo-settings" "$MEDIA"
 
-xvfb-run -a -s "-screen 0 1400x900x24 +extension Composite" "$0" --inside "$BUILD_DIR/bin" "$OUT_DIR"
+xvfb-run -a -s "-screen 0 1400x900x24 +extension Composite" "$0" --inside grid "$BUILD_DIR/bin" "$OUT_DIR"
+xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside dialog "$BUILD_DIR/bin" "$OUT_DIR"

@@ -7,7 +7,7 @@ class QSpinBox;
 class QWidget;
 struct TClipPara;
 
-// The event clip settings in the global part of the parameter dialog: four rows of a grid.
+// The event clip settings of the parameter dialog: four rows of a grid.
 struct TClipFields {
     QCheckBox* chkClips = nullptr;
     QLabel* lblClipPre = nullptr;
@@ -17,7 +17,6 @@ struct TClipFields {
     QLabel* lblClipMax = nullptr;
     QSpinBox* sbxClipMax = nullptr;
 
-    static constexpr int kRows = 4;
     void setupUi(QWidget* box, QGridLayout* grid, int firstRow);
     void retranslateUi();
     void show(const TClipPara& para);

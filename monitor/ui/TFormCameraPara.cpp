@@ -3,6 +3,9 @@
 #include "config/TMonitorConfig.h"
 #include "fleet/TFleetPublisher.h"
 #include "fleet/TFleetSettingsBox.h"
+#include "ui/TGridRow.h"
+#include "ui/TScreenFit.h"
+#include "ui/TSettingsPage.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -17,12 +20,17 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,19 +51,39 @@ void Ui_frmCameraPara::setupUi(QWidget* form) {
     icon.addFile(QString::fromUtf8(":/新前缀/ico/title.ico"), QSize(), QIcon::Normal, QIcon::Off);
     form->setWindowIcon(icon);
     verticalLayout = named(new QVBoxLayout(form), "verticalLayout");
-    setupGlobalBox(form);
-    setupCameraBox(form);
+    tabPages = named(new QTabWidget(form), "tabPages");
+    verticalLayout->addWidget(tabPages);
+    // Made in the order they show, so that Tab walks each page top to bottom and then to OK.
+    pageGeneral = addPage("pageGeneral");
+    setupGlobalBox();
+    setupCameraBox();
+    pageCamera = addPage("pageCamera");
     setupZoneButtons();
-    setupPersonHold();
-    setupStreams();
+    setupDetection();
+    pageStorage = addPage("pageStorage");
+    setupStoragePage();
+    pageFleet = addPage("pageFleet");
+    setupFleetPage();
     setupButtonBox(form);
     retranslateUi(form);
     QMetaObject::connectSlotsByName(form);
 }
 
-void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
-    groupBox = named(new QGroupBox(form), "groupBox");
-    gridLayout_2 = named(new QGridLayout(groupBox), "gridLayout_2");
+TSettingsPage* Ui_frmCameraPara::addPage(const char* name) {
+    auto* page = new TSettingsPage(tabPages, name);
+    tabPages->addTab(page, QString());
+    return page;
+}
+
+QGridLayout* Ui_frmCameraPara::addGridBox(TSettingsPage* page, QGroupBox*& box, const char* name,
+                                          const char* gridName) {
+    box = named(new QGroupBox(page->content()), name);
+    page->addBox(box);
+    return named(new QGridLayout(box), gridName);
+}
+
+void Ui_frmCameraPara::setupGlobalBox() {
+    gridLayout_2 = addGridBox(pageGeneral, groupBox, "groupBox", "gridLayout_2");
     lblCameraCnt = named(new QLabel(groupBox), "lblCameraCnt");
     gridLayout_2->addWidget(lblCameraCnt, 0, 0, 1, 1);
     cbxCameraCnt = named(new QComboBox(groupBox), "cbxCameraCnt");
@@ -89,16 +117,10 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     rbSimulate = named(new QRadioButton(groupBox_4), "rbSimulate");
     horizontalLayout_2->addWidget(rbSimulate);
     gridLayout_2->addWidget(groupBox_4, 5, 0, 1, 2);
-    retention.setupUi(groupBox, gridLayout_2, 6);
-    clips.setupUi(groupBox, gridLayout_2, 9);
-    gbFleet = new TFleetSettingsBox(groupBox);
-    gridLayout_2->addWidget(gbFleet, 9 + TClipFields::kRows, 0, 1, 2);
-    verticalLayout->addWidget(groupBox);
 }
 
-void Ui_frmCameraPara::setupCameraBox(QWidget* form) {
-    gbCameraPara = named(new QGroupBox(form), "gbCameraPara");
-    gridLayout = named(new QGridLayout(gbCameraPara), "gridLayout");
+void Ui_frmCameraPara::setupCameraBox() {
+    gridLayout = addGridBox(pageGeneral, gbCameraPara, "gbCameraPara", "gridLayout");
     label = named(new QLabel(gbCameraPara), "label");
     gridLayout->addWidget(label, 0, 0, 1, 1);
     edtAccount = named(new QLineEdit(gbCameraPara), "edtAccount");
@@ -123,50 +145,59 @@ void Ui_frmCameraPara::setupCameraBox(QWidget* form) {
     rbUDP = named(new QRadioButton(groupBox_3), "rbUDP");
     horizontalLayout->addWidget(rbUDP);
     gridLayout->addWidget(groupBox_3, 4, 0, 1, 2);
-    verticalLayout->addWidget(gbCameraPara);
 }
 
 void Ui_frmCameraPara::setupZoneButtons() {
-    btnEditZones = named(new QPushButton(gbCameraPara), "btnEditZones");
-    gridLayout->addWidget(btnEditZones, 5, 0, 1, 1);
-    btnClearZones = named(new QPushButton(gbCameraPara), "btnClearZones");
-    gridLayout->addWidget(btnClearZones, 5, 1, 1, 1);
-    lblZones = named(new QLabel(gbCameraPara), "lblZones");
+    gridZones = addGridBox(pageCamera, gbZones, "gbZones", "gridZones");
+    btnEditZones = named(new QPushButton(gbZones), "btnEditZones");
+    gridZones->addWidget(btnEditZones, 0, 0, 1, 1);
+    btnClearZones = named(new QPushButton(gbZones), "btnClearZones");
+    gridZones->addWidget(btnClearZones, 0, 1, 1, 1);
+    lblZones = named(new QLabel(gbZones), "lblZones");
     lblZones->setWordWrap(true);
-    gridLayout->addWidget(lblZones, 6, 0, 1, 2);
+    gridZones->addWidget(lblZones, 1, 0, 1, 2);
 }
 
-void Ui_frmCameraPara::setupPersonHold() {
-    lblPersonHold = named(new QLabel(gbCameraPara), "lblPersonHold");
-    gridLayout->addWidget(lblPersonHold, 7, 0, 1, 1);
-    sbxPersonHold = named(new QSpinBox(gbCameraPara), "sbxPersonHold");
+// Person hold and the streams. Item i of the stream lists is stream i (TZKVStream): main, sub.
+void Ui_frmCameraPara::setupDetection() {
+    gridDetection = addGridBox(pageCamera, gbDetection, "gbDetection", "gridDetection");
+    sbxPersonHold =
+        addGridRow<QSpinBox>(gridDetection, 0, lblPersonHold, "lblPersonHold", gbDetection, "sbxPersonHold");
     sbxPersonHold->setRange(0, kPersonHoldMsMax);
     sbxPersonHold->setSingleStep(100);
-    gridLayout->addWidget(sbxPersonHold, 7, 1, 1, 1);
+    cbbDetectStream = addGridRow<QComboBox>(gridDetection, 1, lblDetectStream, "lblDetectStream", gbDetection,
+                                            "cbbDetectStream");
+    cbbDisplayStream = addGridRow<QComboBox>(gridDetection, 2, lblDisplayStream, "lblDisplayStream",
+                                             gbDetection, "cbbDisplayStream");
+    for (QComboBox* box : {cbbDetectStream, cbbDisplayStream})
+        box->addItems({QString(), QString()});
 }
 
-// Item i is stream i (TZKVStream): main, sub.
-void Ui_frmCameraPara::setupStreams() {
-    lblDetectStream = named(new QLabel(gbCameraPara), "lblDetectStream");
-    gridLayout->addWidget(lblDetectStream, 8, 0, 1, 1);
-    cbbDetectStream = named(new QComboBox(gbCameraPara), "cbbDetectStream");
-    cbbDetectStream->addItems({QString(), QString()});
-    gridLayout->addWidget(cbbDetectStream, 8, 1, 1, 1);
-    lblDisplayStream = named(new QLabel(gbCameraPara), "lblDisplayStream");
-    gridLayout->addWidget(lblDisplayStream, 9, 0, 1, 1);
-    cbbDisplayStream = named(new QComboBox(gbCameraPara), "cbbDisplayStream");
-    cbbDisplayStream->addItems({QString(), QString()});
-    gridLayout->addWidget(cbbDisplayStream, 9, 1, 1, 1);
+void Ui_frmCameraPara::setupStoragePage() {
+    gridRetention = addGridBox(pageStorage, gbRetention, "gbRetention", "gridRetention");
+    retention.setupUi(gbRetention, gridRetention, 0);
+    gridClips = addGridBox(pageStorage, gbClips, "gbClips", "gridClips");
+    clips.setupUi(gbClips, gridClips, 0);
 }
 
+// Each fleet output is a group box of its own, added below the others.
+void Ui_frmCameraPara::setupFleetPage() {
+    gbFleet = new TFleetSettingsBox(pageFleet->content());
+    pageFleet->addBox(gbFleet);
+}
+
+// Enter is OK wherever the focus is, except on another button, which Enter presses.
 void Ui_frmCameraPara::setupButtonBox(QWidget* form) {
     groupBox_5 = named(new QGroupBox(form), "groupBox_5");
     gridLayout_3 = named(new QGridLayout(groupBox_5), "gridLayout_3");
     btnOK = named(new QPushButton(groupBox_5), "btnOK");
+    btnOK->setDefault(true);
     gridLayout_3->addWidget(btnOK, 0, 0, 1, 1);
     btnCancel = named(new QPushButton(groupBox_5), "btnCancel");
     gridLayout_3->addWidget(btnCancel, 0, 1, 1, 1);
     verticalLayout->addWidget(groupBox_5);
+    for (QPushButton* button : {btnEditZones, btnClearZones, btnCancel})
+        button->setAutoDefault(true);
 }
 
 void Ui_frmCameraPara::retranslateUi(QWidget*) {
@@ -200,6 +231,16 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
         box->setItemText(ZKV_STREAM_MAIN, QCoreApplication::translate("frmCameraPara", "主码流"));
         box->setItemText(ZKV_STREAM_SUB, QCoreApplication::translate("frmCameraPara", "子码流"));
     }
+    gbZones->setTitle(QCoreApplication::translate("frmCameraPara", "危险区域"));
+    gbDetection->setTitle(QCoreApplication::translate("frmCameraPara", "检测与显示"));
+    gbRetention->setTitle(QCoreApplication::translate("frmCameraPara", "磁盘空间"));
+    gbClips->setTitle(QCoreApplication::translate("frmCameraPara", "事件视频"));
+    tabPages->setTabText(tabPages->indexOf(pageGeneral),
+                         QCoreApplication::translate("frmCameraPara", "常规"));
+    tabPages->setTabText(tabPages->indexOf(pageCamera), QCoreApplication::translate("frmCameraPara", "相机"));
+    tabPages->setTabText(tabPages->indexOf(pageStorage),
+                         QCoreApplication::translate("frmCameraPara", "存储"));
+    tabPages->setTabText(tabPages->indexOf(pageFleet), QCoreApplication::translate("frmCameraPara", "集群"));
     groupBox_5->setTitle(QString());
     btnOK->setText(QCoreApplication::translate("frmCameraPara", "确定"));
     btnCancel->setText(QCoreApplication::translate("frmCameraPara", "取消"));
@@ -207,8 +248,9 @@ void Ui_frmCameraPara::retranslateUi(QWidget*) {
     clips.retranslateUi();
 }
 
-// The calling form is not made the parent: the dialog is a window of its own.
-TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
+// The calling form is not made the parent: the dialog is a window of its own, opened on the
+// caller's screen.
+TFormCameraPara::TFormCameraPara(QWidget* caller) : QWidget(nullptr), mCaller(caller) {
     mUi.setupUi(this);
     connect(mUi.btnOK, &QPushButton::clicked, this, &TFormCameraPara::btnOK);
     connect(mUi.btnCancel, &QPushButton::clicked, this, &TFormCameraPara::btnCancel);
@@ -221,6 +263,11 @@ TFormCameraPara::TFormCameraPara(QWidget*) : QWidget(nullptr) {
         activateWindow();
         showZonesSummary();
     });
+    // Wherever the focus is: a combo box would take Ctrl+Tab for its search.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [this] { turnPage(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this), &QShortcut::activated,
+            this, [this] { turnPage(-1); });
     initForm();
     mTimer.start(500);
     // A host program fixes the camera brand on the command line.
@@ -241,15 +288,77 @@ bool TFormCameraPara::isCameraIdxValid() const {
     return mIdx >= 0 && mIdx < MAX_CAMERA_CNT;
 }
 
+// Opened from hidden on its first page, fitted to the screen; already open, it stays where the
+// user has it.
 void TFormCameraPara::showCameraPara(int idx) {
+    const bool opening = !isVisible();
     mIdx = idx;
     setWindowTitle(QCoreApplication::translate("frmCameraPara", "相机:%1参数设置").arg(idx + 1));
     mZoneEditor.open(idx);
     updateForm();
     showZonesSummary();
+    // At once rather than on the timer: the size it opens at fits what shows.
+    showCheckedFields();
+    if (opening) {
+        mUi.tabPages->setCurrentIndex(0);
+        placeOnScreen();
+        mPlacing = true;
+    }
     show();
     // Already open behind another window: bring it forward for the camera just clicked.
     raise();
+}
+
+// As large as the pages want, within the free area of the caller's screen with the frame
+// around it, centred on the caller; a page that does not fit scrolls.
+void TFormCameraPara::placeOnScreen() {
+    QWidget* caller = mCaller ? mCaller->window() : nullptr;
+    QScreen* screen = caller ? caller->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    mArea = screen->availableGeometry();
+    renewSizeHints(this);
+    const QMargins frame = expectedFrame();
+    const QPoint centre = caller && caller->isVisible() ? caller->frameGeometry().center() : mArea.center();
+    const QRect client = fitInside(mArea, frame, sizeHint(), centre);
+    resize(client.size());
+    // move() places the frame.
+    move(client.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+// The frame this dialog had before; before it ever had one, the caller's, which the same
+// window manager drew.
+QMargins TFormCameraPara::expectedFrame() const {
+    if (!mFrame.isNull() || !mCaller) return mFrame;
+    return windowFrame(mCaller->window());
+}
+
+// The window manager tells the frame only once it has put it on: fit again if it does not
+// fit as expected.
+void TFormCameraPara::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!mPlacing || !isVisible()) return;
+    const QMargins frame = windowFrame(this);
+    if (frame.isNull()) return;
+    const bool asExpected = frame == expectedFrame();
+    mPlacing = false;
+    mFrame = frame;
+    if (!asExpected || !mArea.contains(frameGeometry())) placeOnScreen();
+}
+
+// As dialogs do: Enter is OK and Escape Cancel unless the focused widget takes the key itself.
+void TFormCameraPara::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+        mUi.btnOK->click();
+    else if (plain && event->key() == Qt::Key_Escape)
+        mUi.btnCancel->click();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TFormCameraPara::turnPage(int step) {
+    const int count = mUi.tabPages->count();
+    mUi.tabPages->setCurrentIndex((mUi.tabPages->currentIndex() + step + count) % count);
 }
 
 void TFormCameraPara::updateForm() {

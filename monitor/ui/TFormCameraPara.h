@@ -4,6 +4,9 @@
 #include "ui/TRetentionFields.h"
 #include "ui/TZoneEditor.h"
 
+#include <QMargins>
+#include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,11 +21,20 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTabWidget;
 class QVBoxLayout;
 class TFleetSettingsBox;
+class TSettingsPage;
 
+// The first page holds the camera's connection and the global switches; the later pages what
+// was added since: per camera, storage, fleet outputs. OK and Cancel sit below the pages.
 struct Ui_frmCameraPara {
     QVBoxLayout* verticalLayout = nullptr;
+    QTabWidget* tabPages = nullptr;
+    TSettingsPage* pageGeneral = nullptr;
+    TSettingsPage* pageCamera = nullptr;
+    TSettingsPage* pageStorage = nullptr;
+    TSettingsPage* pageFleet = nullptr;
     QGroupBox* groupBox = nullptr;
     QGridLayout* gridLayout_2 = nullptr;
     QLabel* lblCameraCnt = nullptr;
@@ -40,7 +52,6 @@ struct Ui_frmCameraPara {
     QRadioButton* rbHik = nullptr;
     QRadioButton* rbAHua = nullptr;
     QRadioButton* rbSimulate = nullptr;
-    TFleetSettingsBox* gbFleet = nullptr;
     QGroupBox* gbCameraPara = nullptr;
     QGridLayout* gridLayout = nullptr;
     QLabel* label = nullptr;
@@ -55,37 +66,50 @@ struct Ui_frmCameraPara {
     QHBoxLayout* horizontalLayout = nullptr;
     QRadioButton* rbTCP = nullptr;
     QRadioButton* rbUDP = nullptr;
+    QGroupBox* gbZones = nullptr;
+    QGridLayout* gridZones = nullptr;
     QPushButton* btnEditZones = nullptr;
     QPushButton* btnClearZones = nullptr;
     QLabel* lblZones = nullptr;
+    QGroupBox* gbDetection = nullptr;
+    QGridLayout* gridDetection = nullptr;
     QLabel* lblPersonHold = nullptr;
     QSpinBox* sbxPersonHold = nullptr;
     QLabel* lblDetectStream = nullptr;
     QComboBox* cbbDetectStream = nullptr;
     QLabel* lblDisplayStream = nullptr;
     QComboBox* cbbDisplayStream = nullptr;
+    QGroupBox* gbRetention = nullptr;
+    QGridLayout* gridRetention = nullptr;
+    TRetentionFields retention;
+    QGroupBox* gbClips = nullptr;
+    QGridLayout* gridClips = nullptr;
+    TClipFields clips;
+    TFleetSettingsBox* gbFleet = nullptr;
     QGroupBox* groupBox_5 = nullptr;
     QGridLayout* gridLayout_3 = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
-    TRetentionFields retention;
-    TClipFields clips;
 
     void setupUi(QWidget* form);
     void retranslateUi(QWidget* form);
 
 private:
-    void setupGlobalBox(QWidget* form);
-    void setupCameraBox(QWidget* form);
+    TSettingsPage* addPage(const char* name);
+    QGridLayout* addGridBox(TSettingsPage* page, QGroupBox*& box, const char* name, const char* gridName);
+    void setupGlobalBox();
+    void setupCameraBox();
     void setupZoneButtons();
-    void setupPersonHold();
-    void setupStreams();
+    void setupDetection();
+    void setupStoragePage();
+    void setupFleetPage();
     void setupButtonBox(QWidget* form);
 };
 
-// The parameter dialog: the global settings and those of one camera. OK stores, saves
-// and reports what changed; Cancel and closing only hide it. While zones are drawn on the
-// camera's pane it hides, and shows again when the drawing ends.
+// The parameter dialog: the global settings and those of one camera. OK stores every page,
+// saves and reports what changed; Cancel and closing only hide it. It opens inside the free
+// area of the calling window's screen, frame included. While zones are drawn on the camera's
+// pane it hides, and shows again when the drawing ends.
 class TFormCameraPara : public QWidget {
     Q_OBJECT
 public:
@@ -111,9 +135,14 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void showZonesSummary();
+    void placeOnScreen();
+    QMargins expectedFrame() const;
+    void turnPage(int step);
 
     bool isCameraIdxValid() const;
     void showCameraCount();
@@ -122,4 +151,9 @@ private:
     bool storeGlobal();
     void storeDetection();
     void reportChanges(bool countChanged, int reconnect);
+
+    QPointer<QWidget> mCaller;
+    QRect mArea;           // the free area it was last placed in
+    QMargins mFrame;       // the window manager's frame, once seen
+    bool mPlacing = false; // opened, and its frame not seen yet
 };

@@ -1,5 +1,5 @@
 #pragma once
-// Rows of label and field that the global part of the parameter dialog adds to its grid.
+// Rows of label and field that the parameter dialog adds to the grids of its group boxes.
 
 #include <QCoreApplication>
 #include <QGridLayout>

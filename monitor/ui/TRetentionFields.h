@@ -7,7 +7,7 @@ class QSpinBox;
 class QWidget;
 class TRetentionPara;
 
-// The housekeeping limits in the global part of the parameter dialog: three rows of a grid.
+// The housekeeping limits of the parameter dialog: three rows of a grid.
 struct TRetentionFields {
     QLabel* lblMinFreePercent = nullptr;
     QSpinBox* sbxMinFreePercent = nullptr;

@@ -1,4 +1,4 @@
-// The event clip fields in the global part of the parameter dialog.
+// The event clip fields of the parameter dialog.
 #include "ConfigFixture.h"
 #include "ui/TFormCameraPara.h"
 

@@ -11,6 +11,7 @@
 #include <ZKQBase.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QLibrary>
 #include <QProcess>
@@ -66,6 +67,29 @@ public:
 private:
     QProcess mProcess;
 };
+
+// Real input through the X server; true when xdotool ran and succeeded.
+inline bool xdotool(const QStringList& args) {
+    QProcess process;
+    process.start("xdotool", args);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Button 1 left, 3 right; count 2 makes a double-click. A move waits until the pointer is
+// there, which never ends when it is there already.
+inline bool clickAt(const QPoint& global, int button = 1, int count = 1) {
+    QStringList args;
+    if (QCursor::pos() != global)
+        args << "mousemove"
+             << "--sync" << QString::number(global.x()) << QString::number(global.y());
+    return xdotool(args + QStringList{"click", "--repeat", QString::number(count), "--delay", "80",
+                                      QString::number(button)});
+}
+
+inline bool clickButton(QWidget* button) {
+    return clickAt(button->mapToGlobal(button->rect().center()));
+}
 
 // Whether a window manager announced itself on the root window.
 inline bool windowManagerRunning() {

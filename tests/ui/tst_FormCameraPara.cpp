@@ -3,7 +3,10 @@
 #include "UiTestSupport.h"
 
 #include "fleet/TFleetPublisher.h"
+#include "fleet/TFleetSettingsBox.h"
 #include "ui/TFormCameraPara.h"
+#include "ui/TScreenFit.h"
+#include "ui/TSettingsPage.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -20,8 +23,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTcpServer>
 
 namespace {
@@ -31,6 +37,9 @@ void resetSettings() {
     monitorConfig.cameraType = CT_SIM;
     monitorConfig.isShowLog = false;
     monitorConfig.isSaveDetectePic = false;
+    monitorConfig.retention = TRetentionPara();
+    monitorConfig.clips = TClipPara();
+    monitorConfig.mqtt = TFleetSettings();
     for (TCameraPara& para : monitorConfig.cameraPara) {
         para = TCameraPara();
         para.Account = "admin";
@@ -53,6 +62,27 @@ QJsonObject savedSettings() {
     return root;
 }
 
+// Shown, with every switch on, so that every field of every page shows; focused.
+bool showEveryField(TFormCameraPara& dialog) {
+    monitorConfig.cameraPara[0].needDetecte = true;
+    monitorConfig.cameraPara[0].needSaveImg = true;
+    monitorConfig.mqtt.enabled = true;
+    dialog.showCameraPara(0);
+    dialog.activateWindow();
+    return QTest::qWaitForWindowActive(&dialog) &&
+           QTest::qWaitFor(
+               [&] {
+                   return dialog.mUi.sbxConfThresh->isVisibleTo(dialog.mUi.groupBox) &&
+                          dialog.mUi.sbxSaveImg->isVisibleTo(dialog.mUi.groupBox);
+               },
+               2000);
+}
+
+// Where a widget is on its page.
+QRect onPage(const QWidget* widget, const TSettingsPage* page) {
+    return QRect(widget->mapTo(page->content(), QPoint(0, 0)), widget->size());
+}
+
 } // namespace
 
 class TestFormCameraPara : public QObject {
@@ -68,7 +98,7 @@ private slots:
     void changeCode_data();
     void changeCode();
     void storesEveryField();
-    void fleetSettingsInGlobalPart();
+    void fleetSettingsOnFleetPage();
     void storedCountShownAsItRuns_data();
     void storedCountShownAsItRuns();
     void retargetedPerCamera();
@@ -80,6 +110,14 @@ private slots:
     void cameraOutsideRange();
     void streamChoice_data();
     void streamChoice();
+    void tabOrderTopToBottom_data();
+    void tabOrderTopToBottom();
+    void enterIsOkEscapeIsCancel_data();
+    void enterIsOkEscapeIsCancel();
+    void ctrlTabTurnsPages();
+    void wholePagesOnALargeScreen();
+    void fitInside_data();
+    void fitInside();
 };
 
 void TestFormCameraPara::widgetTree() {
@@ -92,9 +130,21 @@ void TestFormCameraPara::widgetTree() {
     QVERIFY(zkvuitest::iconPixels(dialog.windowIcon()) > 100);
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(dialog.layout()->objectName(), QString("verticalLayout"));
-    QCOMPARE(dialog.layout()->itemAt(0)->widget()->objectName(), QString("groupBox"));
-    QCOMPARE(dialog.layout()->itemAt(1)->widget()->objectName(), QString("gbCameraPara"));
-    QCOMPARE(dialog.layout()->itemAt(2)->widget()->objectName(), QString("groupBox_5"));
+    QCOMPARE(dialog.layout()->itemAt(0)->widget(), dialog.mUi.tabPages);
+    QCOMPARE(dialog.layout()->itemAt(1)->widget()->objectName(), QString("groupBox_5"));
+    // The pages, each its boxes top to bottom.
+    const QList<QStringList> pages{
+        {"groupBox", "gbCameraPara"}, {"gbZones", "gbDetection"}, {"gbRetention", "gbClips"}, {"gbFleet"}};
+    QCOMPARE(dialog.mUi.tabPages->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        auto* page = qobject_cast<TSettingsPage*>(dialog.mUi.tabPages->widget(i));
+        QVERIFY(page);
+        QStringList boxes;
+        for (int item = 0; item < page->content()->layout()->count(); ++item)
+            if (QWidget* box = page->content()->layout()->itemAt(item)->widget()) boxes << box->objectName();
+        QCOMPARE(boxes, pages[i]);
+    }
+    QVERIFY(dialog.mUi.btnOK->isDefault());
 
     struct Cell {
         const char* layout;
@@ -122,15 +172,15 @@ void TestFormCameraPara::widgetTree() {
         {"gridLayout", "label_4", 3, 0, 1},
         {"gridLayout", "cbbResolution", 3, 1, 1},
         {"gridLayout", "groupBox_3", 4, 0, 2},
-        {"gridLayout", "btnEditZones", 5, 0, 1},
-        {"gridLayout", "btnClearZones", 5, 1, 1},
-        {"gridLayout", "lblZones", 6, 0, 2},
-        {"gridLayout", "lblPersonHold", 7, 0, 1},
-        {"gridLayout", "sbxPersonHold", 7, 1, 1},
-        {"gridLayout", "lblDetectStream", 8, 0, 1},
-        {"gridLayout", "cbbDetectStream", 8, 1, 1},
-        {"gridLayout", "lblDisplayStream", 9, 0, 1},
-        {"gridLayout", "cbbDisplayStream", 9, 1, 1},
+        {"gridZones", "btnEditZones", 0, 0, 1},
+        {"gridZones", "btnClearZones", 0, 1, 1},
+        {"gridZones", "lblZones", 1, 0, 2},
+        {"gridDetection", "lblPersonHold", 0, 0, 1},
+        {"gridDetection", "sbxPersonHold", 0, 1, 1},
+        {"gridDetection", "lblDetectStream", 1, 0, 1},
+        {"gridDetection", "cbbDetectStream", 1, 1, 1},
+        {"gridDetection", "lblDisplayStream", 2, 0, 1},
+        {"gridDetection", "cbbDisplayStream", 2, 1, 1},
         {"gridLayout_3", "btnOK", 0, 0, 1},
         {"gridLayout_3", "btnCancel", 0, 1, 1},
     };
@@ -201,6 +251,10 @@ void TestFormCameraPara::captions() {
         {"lblPersonHold", "人员保持时间(ms)"},
         {"lblDetectStream", "检测码流"},
         {"lblDisplayStream", "显示码流"},
+        {"gbZones", "危险区域"},
+        {"gbDetection", "检测与显示"},
+        {"gbRetention", "磁盘空间"},
+        {"gbClips", "事件视频"},
         {"btnOK", "确定"},
         {"btnCancel", "取消"},
     };
@@ -212,6 +266,10 @@ void TestFormCameraPara::captions() {
         QCOMPARE(shown, QString::fromUtf8(text.second));
     }
     QVERIFY(child<QGroupBox>(dialog, "groupBox_5")->title().isEmpty());
+    QStringList tabs;
+    for (int i = 0; i < dialog.mUi.tabPages->count(); ++i)
+        tabs << dialog.mUi.tabPages->tabText(i);
+    QCOMPARE(tabs, (QStringList{"常规", "相机", "存储", "集群"}));
     for (const char* name : {"cbbDetectStream", "cbbDisplayStream"}) {
         auto* box = child<QComboBox>(dialog, name);
         QCOMPARE(box->count(), 2);
@@ -331,9 +389,13 @@ void TestFormCameraPara::changeCode() {
     QCOMPARE(saved.value("camera3").toObject().value("personHoldMs").toInt(), hold);
 }
 
+// One OK stores the changes of every page.
 void TestFormCameraPara::storesEveryField() {
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(0);
+    dialog.mUi.retention.sbxMaxDays->setValue(30);
+    dialog.mUi.clips.chkClips->setChecked(true);
+    dialog.mUi.cbbDisplayStream->setCurrentIndex(ZKV_STREAM_SUB);
     dialog.mUi.chkIsShowLog->setChecked(true);
     dialog.mUi.chkSaveDetectePic->setChecked(true);
     dialog.mUi.rbAHua->setChecked(true);
@@ -355,16 +417,19 @@ void TestFormCameraPara::storesEveryField() {
     QCOMPARE(para.saveImgDelayTime, 750);
     QCOMPARE(para.personHoldMs, 0);
     QCOMPARE(savedSettings()["camera1"].toObject()["personHoldMs"].toInt(-1), 0);
+    QCOMPARE(para.displayStream, int(ZKV_STREAM_SUB));
+    QCOMPARE(monitorConfig.retention.maxDays, 30);
+    QVERIFY(monitorConfig.globalPara().clips.enabled);
+    QCOMPARE(savedSettings()["retention"].toObject()["maxDays"].toInt(), 30);
     // Other cameras are untouched.
     QCOMPARE(monitorConfig.cameraPara[1].IP, std::string("192.168.1.64"));
     // The saved file never holds the password in the clear.
     QVERIFY(!QJsonDocument(savedSettings()).toJson().contains("new secret"));
 }
 
-// The MQTT fields sit in the global part, show only while MQTT is on, are stored on OK with
+// The MQTT fields sit on the Fleet page, show only while MQTT is on, are stored on OK with
 // the password protected in the file, and start the fleet output without restarting cameras.
-void TestFormCameraPara::fleetSettingsInGlobalPart() {
-    monitorConfig.mqtt = TFleetSettings();
+void TestFormCameraPara::fleetSettingsOnFleetPage() {
     QTcpServer probe; // a loopback port with nothing behind it once closed
     probe.listen(QHostAddress::LocalHost, 0);
     const int port = probe.serverPort();
@@ -373,7 +438,8 @@ void TestFormCameraPara::fleetSettingsInGlobalPart() {
     dialog.showCameraPara(0);
     auto* box = child<QGroupBox>(dialog, "gbFleet");
     QVERIFY(box && box->isCheckable() && !box->isChecked());
-    QVERIFY(dialog.mUi.groupBox->isAncestorOf(box));
+    QVERIFY(dialog.mUi.pageFleet->isAncestorOf(box));
+    dialog.mUi.tabPages->setCurrentWidget(dialog.mUi.pageFleet);
     auto* host = child<QLineEdit>(dialog, "edtFleetHost");
     QVERIFY(!host->isVisible());
     box->setChecked(true);
@@ -453,7 +519,10 @@ void TestFormCameraPara::retargetedPerCamera() {
     dialog.showCameraPara(1);
     QCOMPARE(dialog.windowTitle(), zkq::str2qstr("相机:2参数设置"));
     dialog.mUi.edtIP->setText("edited, not stored");
+    dialog.mUi.tabPages->setCurrentWidget(dialog.mUi.pageCamera);
     dialog.showCameraPara(2);
+    // Still open: the page stays.
+    QCOMPARE(dialog.mUi.tabPages->currentWidget(), dialog.mUi.pageCamera);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.mIdx, 2);
     QCOMPARE(dialog.windowTitle(), zkq::str2qstr("相机:3参数设置"));
@@ -472,13 +541,14 @@ void TestFormCameraPara::dependentWidgetsFollowCheckBoxes() {
     QVERIFY(!dialog.mUi.lblSaveImg->isVisible());
     QVERIFY(dialog.mUi.sbxConfThresh->isVisible());
     QVERIFY(dialog.mUi.label_5->isVisible() && dialog.mUi.chkSaveDetectePic->isVisible());
-    QVERIFY(dialog.mUi.sbxPersonHold->isVisible() && dialog.mUi.lblPersonHold->isVisible());
+    // On the Camera page.
+    QVERIFY(!dialog.mUi.sbxPersonHold->isHidden() && !dialog.mUi.lblPersonHold->isHidden());
 
     dialog.mUi.chkDetectePeople->setChecked(false);
     dialog.mUi.chkSaveImg->setChecked(true);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.mUi.sbxConfThresh->isVisible(), 700);
     QVERIFY(!dialog.mUi.label_5->isVisible() && !dialog.mUi.chkSaveDetectePic->isVisible());
-    QVERIFY(!dialog.mUi.sbxPersonHold->isVisible() && !dialog.mUi.lblPersonHold->isVisible());
+    QVERIFY(dialog.mUi.sbxPersonHold->isHidden() && dialog.mUi.lblPersonHold->isHidden());
     QVERIFY(dialog.mUi.sbxSaveImg->isVisible() && dialog.mUi.lblSaveImg->isVisible());
     // The hidden check box is stored all the same.
     dialog.btnOK();
@@ -489,19 +559,31 @@ void TestFormCameraPara::dependentWidgetsFollowCheckBoxes() {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.mUi.sbxConfThresh->isHidden(), 700);
 }
 
+// Changes on every page, then Cancel: none is stored, and the next opening shows the stored
+// values on the first page.
 void TestFormCameraPara::cancelStoresNothing() {
     TFormCameraPara dialog(nullptr);
     dialog.showCameraPara(0);
     dialog.mUi.edtIP->setText("10.9.9.9");
     dialog.mUi.cbxCameraCnt->setCurrentText("4");
+    dialog.mUi.sbxPersonHold->setValue(0);
+    dialog.mUi.retention.sbxMaxDays->setValue(9);
+    dialog.mUi.gbFleet->setChecked(true);
+    dialog.mUi.tabPages->setCurrentWidget(dialog.mUi.pageFleet);
     QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
     QTest::mouseClick(dialog.mUi.btnCancel, Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(changes.count(), 0);
     QCOMPARE(monitorConfig.cameraPara[0].IP, std::string("192.168.1.64"));
     QCOMPARE(monitorConfig.cameraCnt, 1);
+    QCOMPARE(monitorConfig.cameraPara[0].personHoldMs, TCameraPara().personHoldMs);
+    QCOMPARE(monitorConfig.retention.maxDays, 0);
+    QVERIFY(!monitorConfig.mqtt.enabled);
     dialog.showCameraPara(0);
+    QCOMPARE(dialog.mUi.tabPages->currentIndex(), 0);
     QCOMPARE(dialog.mUi.edtIP->text(), QString("192.168.1.64"));
+    QCOMPARE(dialog.mUi.retention.sbxMaxDays->value(), 0);
+    QVERIFY(!dialog.mUi.gbFleet->isChecked());
 }
 
 // OK keeps zones the dialog did not change exactly as written, bad ones included, which count
@@ -619,6 +701,168 @@ void TestFormCameraPara::streamChoice() {
     const QJsonObject saved = savedSettings()["camera2"].toObject();
     QCOMPARE(saved["detectStream"].toString(), detectSaved);
     QCOMPARE(saved["displayStream"].toString(), displaySaved);
+}
+
+// Tab walks each page from the tab bar down its fields, row by row, then to OK and Cancel.
+void TestFormCameraPara::tabOrderTopToBottom_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("fields"); // radio buttons left out
+    QTest::newRow("General") << 0
+                             << QStringList{
+                                    "cbxCameraCnt", "chkIsShowLog", "chkDetectePeople", "chkSaveDetectePic",
+                                    "chkSaveImg",   "sbxSaveImg",   "sbxConfThresh",    "edtAccount",
+                                    "edtPassWord",  "edtIP",        "cbbResolution"};
+    QTest::newRow("Camera") << 1
+                            << QStringList{"btnEditZones", "btnClearZones", "sbxPersonHold",
+                                           "cbbDetectStream", "cbbDisplayStream"};
+    QTest::newRow("Storage") << 2 << QStringList{"sbxMinFreePercent", "sbxMaxGB",    "sbxMaxDays", "chkClips",
+                                                 "sbxClipPre",        "sbxClipPost", "sbxClipMax"};
+    QTest::newRow("Fleet") << 3 << QStringList{"gbFleet",        "edtFleetHost",        "sbxFleetPort",
+                                               "edtFleetUser",   "edtFleetPassWord",    "chkFleetTls",
+                                               "edtFleetCaFile", "edtFleetTopicPrefix", "edtFleetNodeName"};
+}
+
+void TestFormCameraPara::tabOrderTopToBottom() {
+    QFETCH(int, page);
+    QFETCH(QStringList, fields);
+    monitorConfig.mqtt.tls = true;
+    TFormCameraPara dialog(nullptr);
+    QVERIFY(showEveryField(dialog));
+    dialog.mUi.tabPages->setCurrentIndex(page);
+    auto* shown = static_cast<TSettingsPage*>(dialog.mUi.tabPages->currentWidget());
+    dialog.mUi.tabPages->tabBar()->setFocus();
+    QStringList visited;
+    QWidget* previous = nullptr;
+    for (int press = 0; press < 60 && !dialog.mUi.btnCancel->hasFocus(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (!shown->isAncestorOf(focused)) {
+            visited << focused->objectName();
+            continue;
+        }
+        if (previous) {
+            const QRect a = onPage(previous, shown), b = onPage(focused, shown);
+            const bool sameRow = qAbs(a.center().y() - b.center().y()) < a.height() / 2;
+            QVERIFY2(sameRow ? b.x() > a.x() : b.center().y() > a.center().y(),
+                     qPrintable(previous->objectName() + " before " + focused->objectName()));
+        }
+        previous = focused;
+        if (!qobject_cast<QRadioButton*>(focused)) visited << focused->objectName();
+    }
+    QCOMPARE(visited, fields + QStringList({"btnOK", "btnCancel"}));
+}
+
+// Enter in a field of any page is OK, Escape is Cancel; Enter on another button presses that
+// button.
+void TestFormCameraPara::enterIsOkEscapeIsCancel_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome"); // stored, dropped, or open
+    QTest::newRow("Enter in a line edit") << "edtIP" << int(Qt::Key_Return) << "stored";
+    QTest::newRow("keypad Enter in a combo box") << "cbbDisplayStream" << int(Qt::Key_Enter) << "stored";
+    QTest::newRow("Enter in a spin box") << "sbxMaxDays" << int(Qt::Key_Return) << "stored";
+    QTest::newRow("Enter on a check box") << "chkClips" << int(Qt::Key_Return) << "stored";
+    QTest::newRow("Enter in a fleet field") << "edtFleetNodeName" << int(Qt::Key_Return) << "stored";
+    QTest::newRow("Enter on the tab bar") << "tabs" << int(Qt::Key_Return) << "stored";
+    QTest::newRow("Enter on OK") << "btnOK" << int(Qt::Key_Return) << "stored";
+    QTest::newRow("Escape in a line edit") << "edtIP" << int(Qt::Key_Escape) << "dropped";
+    QTest::newRow("Escape in a spin box") << "sbxMaxDays" << int(Qt::Key_Escape) << "dropped";
+    QTest::newRow("Escape on OK") << "btnOK" << int(Qt::Key_Escape) << "dropped";
+    QTest::newRow("Enter on Cancel") << "btnCancel" << int(Qt::Key_Return) << "dropped";
+    QTest::newRow("Enter on Clear zones") << "btnClearZones" << int(Qt::Key_Return) << "open";
+}
+
+void TestFormCameraPara::enterIsOkEscapeIsCancel() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    TFormCameraPara dialog(nullptr);
+    QVERIFY(showEveryField(dialog));
+    dialog.mUi.edtIP->setText("10.2.2.2");
+    dialog.mUi.retention.sbxMaxDays->setValue(12);
+    QWidget* target =
+        focus == "tabs" ? dialog.mUi.tabPages->tabBar() : child<QWidget>(dialog, qPrintable(focus));
+    QVERIFY(target);
+    for (int i = 0; i < dialog.mUi.tabPages->count(); ++i)
+        if (dialog.mUi.tabPages->widget(i)->isAncestorOf(target)) dialog.mUi.tabPages->setCurrentIndex(i);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QSignalSpy changes(&visionSystem, SIGNAL(changeParams(int, int)));
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(dialog.isVisible(), outcome == "open");
+    QCOMPARE(changes.isEmpty(), outcome != "stored");
+    QCOMPARE(monitorConfig.cameraPara[0].IP, std::string(outcome == "stored" ? "10.2.2.2" : "192.168.1.64"));
+    QCOMPARE(monitorConfig.retention.maxDays, outcome == "stored" ? 12 : 0);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages round, from a field and from the buttons below
+// the pages; what was typed stays.
+void TestFormCameraPara::ctrlTabTurnsPages() {
+    TFormCameraPara dialog(nullptr);
+    QVERIFY(showEveryField(dialog));
+    QTabWidget* tabs = dialog.mUi.tabPages;
+    dialog.mUi.edtIP->setText("typed");
+    dialog.mUi.edtIP->setFocus();
+    QTRY_VERIFY(dialog.mUi.edtIP->hasFocus());
+    for (int page : {1, 2, 3, 0}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), page);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->currentIndex(), 3);
+    dialog.mUi.btnOK->setFocus();
+    QTRY_VERIFY(dialog.mUi.btnOK->hasFocus());
+    QTest::keyClick(dialog.mUi.btnOK, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QTest::keyClick(dialog.mUi.btnOK, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->currentIndex(), 3);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.mUi.edtIP->text(), QString("typed"));
+}
+
+// Where the screen has the room, the dialog opens large enough that no page scrolls, and
+// inside the screen's free area; fields that show for the camera opened count, also when the
+// last camera shown had them hidden.
+void TestFormCameraPara::wholePagesOnALargeScreen() {
+    TFormCameraPara dialog(nullptr);
+    dialog.showCameraPara(1);
+    QTRY_VERIFY(dialog.mUi.sbxSaveImg->isHidden() && dialog.mUi.sbxConfThresh->isHidden());
+    dialog.close();
+    QVERIFY(showEveryField(dialog));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(dialog.frameGeometry()));
+    for (int i = 0; i < dialog.mUi.tabPages->count(); ++i) {
+        dialog.mUi.tabPages->setCurrentIndex(i);
+        auto* page = static_cast<TSettingsPage*>(dialog.mUi.tabPages->currentWidget());
+        QTRY_COMPARE(page->content()->size().expandedTo(page->content()->sizeHint()),
+                     page->content()->size());
+        QCOMPARE(page->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
+void TestFormCameraPara::fitInside_data() {
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QPoint>("centre");
+    QTest::addColumn<QRect>("placed");
+    // A free area of 1024 x 740 below a panel, and a frame with a 20 pixel title bar.
+    QTest::newRow("fits, centred") << QSize(400, 500) << QPoint(512, 400) << QRect(313, 151, 400, 500);
+    QTest::newRow("caller near the corner")
+        << QSize(400, 500) << QPoint(1000, 20) << QRect(620, 48, 400, 500);
+    QTest::newRow("too tall") << QSize(400, 900) << QPoint(512, 400) << QRect(313, 48, 400, 716);
+    QTest::newRow("too large") << QSize(1200, 900) << QPoint(0, 0) << QRect(4, 48, 1016, 716);
+}
+
+void TestFormCameraPara::fitInside() {
+    QFETCH(QSize, wanted);
+    QFETCH(QPoint, centre);
+    QFETCH(QRect, placed);
+    const QRect area(0, 28, 1024, 740);
+    const QMargins frame(4, 20, 4, 4);
+    const QRect client = ::fitInside(area, frame, wanted, centre);
+    QCOMPARE(client, placed);
+    QVERIFY(area.contains(client.marginsAdded(frame)));
 }
 
 ZKV_UI_TEST_MAIN(TestFormCameraPara)

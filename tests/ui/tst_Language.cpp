@@ -1,6 +1,6 @@
 // The interface language: English from the compiled-in translation, Chinese (the source
-// texts) without one; every caption of the parameter dialog and the offline pane's text
-// follow it.
+// texts) without one; every caption and page title of the parameter dialog and the offline
+// pane's text follow it.
 #include "UiTestSupport.h"
 
 #include "TLanguage.h"
@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTranslator>
 
 namespace {
@@ -24,6 +25,9 @@ QStringList shownTexts(const QWidget& dialog) {
         texts << button->text();
     for (const QGroupBox* box : dialog.findChildren<QGroupBox*>())
         if (!box->title().isEmpty()) texts << box->title();
+    for (const QTabWidget* pages : dialog.findChildren<QTabWidget*>())
+        for (int i = 0; i < pages->count(); ++i)
+            texts << pages->tabText(i);
     return texts;
 }
 
@@ -49,8 +53,8 @@ void TestLanguage::dialogTexts_data() {
     QTest::addColumn<QString>("offline");
     QTest::addColumn<QString>("fewPoints");
     QTest::newRow("Chinese") << 0 << false
-                             << QStringList{"相机:2参数设置", "相机2参数", "确定",     "取消",
-                                            "海康",           "虚拟",      "编辑区域", "保存事件视频"}
+                             << QStringList{"相机:2参数设置", "相机2参数",    "确定", "取消", "海康", "虚拟",
+                                            "编辑区域",       "保存事件视频", "常规", "相机", "存储", "集群"}
                              << "相机离线，正在重新连接…"
                              << "区域至少需要三个点";
     const QStringList english{"Camera 2 settings",
@@ -68,7 +72,15 @@ void TestLanguage::dialogTexts_data() {
                               "Save event clips",
                               "Clip before the event (s)",
                               "Clip after the event (s)",
-                              "Longest clip (s)"};
+                              "Longest clip (s)",
+                              "General",
+                              "Camera",
+                              "Storage",
+                              "Fleet",
+                              "Danger zones",
+                              "Detection and display",
+                              "Disk space",
+                              "Event clips"};
     QTest::newRow("English") << 1 << true << english << "Camera offline, reconnecting…"
                              << "An area needs at least three points";
 }

@@ -10,6 +10,7 @@
 #include "ui/TDetecteView.h"
 #include "ui/TFormCameraPara.h"
 #include "ui/TFormMain.h"
+#include "ui/TSettingsPage.h"
 #include "vision/TVisionSystem.h"
 
 #include <TestSupport.h>
@@ -17,27 +18,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <memory>
 
 namespace {
 
-bool xdotool(const QStringList& args) {
-    QProcess process;
-    process.start("xdotool", args);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// Button 1 left, 3 right; count 2 makes a double-click.
-bool clickAt(const QPoint& global, int button = 1, int count = 1) {
-    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click",
-                    "--repeat", QString::number(count), "--delay", "80", QString::number(button)});
-}
-
-bool clickButton(QWidget* button) {
-    return clickAt(button->mapToGlobal(button->rect().center()));
-}
+using zkvuitest::clickAt;
+using zkvuitest::clickButton;
+using zkvuitest::xdotool;
 
 // The part of the X screen a widget covers.
 QImage grabScreen(const QWidget* widget) {
@@ -152,9 +142,14 @@ void TestZoneEditor::storeZones(const TZoneList& zones) {
     monitorConfig.save();
 }
 
-// Right-click on the pane, as a user opens the camera's settings.
+// Right-click on the pane, as a user opens the camera's settings, then a click on the page
+// with the zone buttons.
 bool TestZoneEditor::openDialog() {
-    return clickAt(global(0.5, 0.5), 3) && dialogReady();
+    if (!clickAt(global(0.5, 0.5), 3) || !dialogReady()) return false;
+    QTabWidget* pages = dialog()->mUi.tabPages;
+    const int camera = pages->indexOf(dialog()->mUi.pageCamera);
+    return clickAt(pages->tabBar()->mapToGlobal(pages->tabBar()->tabRect(camera).center())) &&
+           QTest::qWaitFor([&] { return pages->currentIndex() == camera; }, kWaitMs);
 }
 
 // Shown, placed and focused by the window manager: only then do clicks find its buttons.

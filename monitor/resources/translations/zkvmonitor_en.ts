@@ -250,6 +250,38 @@
         <source>相机没有画面，无法编辑区域</source>
         <translation>The camera shows no picture to draw zones on</translation>
     </message>
+    <message>
+        <source>常规</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>相机</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>存储</source>
+        <translation>Storage</translation>
+    </message>
+    <message>
+        <source>集群</source>
+        <translation>Fleet</translation>
+    </message>
+    <message>
+        <source>危险区域</source>
+        <translation>Danger zones</translation>
+    </message>
+    <message>
+        <source>检测与显示</source>
+        <translation>Detection and display</translation>
+    </message>
+    <message>
+        <source>磁盘空间</source>
+        <translation>Disk space</translation>
+    </message>
+    <message>
+        <source>事件视频</source>
+        <translation>Event clips</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
