@@ -203,7 +203,8 @@ void TestLogWriter::stuckWriterIsLeftBehind() {
         QVERIFY2(clock.elapsed() < kBoundMs / 2, qPrintable(QString("%1 ms").arg(clock.elapsed())));
         zkv::outPutDebugString("after the removal");
     }
-    QVERIFY(zkv::flushLog(kBoundMs));
+    // Until the opened call has returned, it still counts as stuck.
+    QTRY_VERIFY_WITH_TIMEOUT(zkv::flushLog(100), kBoundMs);
     zkv::setStderrEcho(true);
     QCOMPARE(gate->texts(), QStringList{"the call that hangs"});
     QCOMPARE(gate.use_count(), 1L); // the call let go of what it owned once it returned
