@@ -20,7 +20,7 @@ std::terminate_handler previousTerminate = nullptr;
 // (SA_RESETHAND), so the signal raised again ends the process with the status and core
 // dump it would have given anyway.
 void onEndingSignal(int signo) {
-    runningflags::clear();
+    runningflags::stop();
     raise(signo);
 }
 
@@ -29,14 +29,14 @@ constexpr int kLastLinesFlushMs = 1000;
 // The lines before the end reach the log; the standard handler still names the exception
 // before it aborts.
 [[noreturn]] void onTerminate() {
-    runningflags::clear();
+    runningflags::stop();
     zkv::flushLog(kLastLinesFlushMs);
     if (previousTerminate) previousTerminate();
     std::abort();
 }
 
 void onExit() {
-    runningflags::clear();
+    runningflags::stop();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "TLanguage.h"
 #include "TQtMessages.h"
 #include "TQuitOnSignal.h"
+#include "TRunningFlags.h"
 #include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
 #include "fleet/TFleetPublisher.h"
@@ -60,6 +61,8 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     window->show();
     const int code = QApplication::exec();
 
+    // The answers end with the program: from here on the host reads every camera as not running.
+    runningflags::stop();
     // Worker threads finish their pass and write their last status while everything they
     // use still exists.
     shutdownwatch::arm();
@@ -67,9 +70,11 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     visionSystem.wait();
     detecteManager.stopAll();
     // Pictures still queued are written while the housekeeping they report to exists; a disk
-    // that hangs keeps them.
+    // that holds one picture for a second is not waited for.
     shutdownwatch::step("the person pictures to be written");
-    pictureQueue.stop(kPictureFlushMs);
+    if (!pictureQueue.stop(kPictureFlushMs))
+        zkv::APPshowMessage("the disk takes no pictures: those still queued are not written",
+                            zkv::LK_FAILURE);
     shutdownwatch::step("the network check");
     networkProbe.stop();
     shutdownwatch::step("the fleet broker to take the goodbye");

@@ -34,8 +34,10 @@ void watch() {
     zkv::APPshowMessage("the program did not end within " + std::to_string(kLimitMs / 1000) +
                             " s: still waiting for " + what + "; ending it now",
                         zkv::LK_FAILURE);
-    runningflags::clear();
+    runningflags::stop();
     zkv::flushLog(kLastLinesFlushMs);
+    // Once more just before the end: a raise preempted past the stop's bound is undone too.
+    runningflags::clear();
     std::_Exit(EXIT_FAILURE);
 }
 } // namespace

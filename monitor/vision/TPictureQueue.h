@@ -7,41 +7,35 @@
 
 #include <opencv2/core.hpp>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 class TPictureQueue {
 public:
     static constexpr size_t kCapacity = 16;
+    // One picture that takes longer is waiting on a disk that hangs.
+    static constexpr int kStuckMs = 1000;
 
+    TPictureQueue();
     ~TPictureQueue();
 
     // Queues a copy of picture for path; failures are reported through log. False, and the
     // picture counted as dropped, when the queue is full.
     bool post(const std::string& path, const cv::Mat& picture, std::shared_ptr<TWriteFailureLog> log);
-    // Writes what is queued, waiting at most waitMs, and ends the writer thread.
-    void stop(int waitMs);
+    // Writes what is queued and ends the writer thread. Gives up after waitMs, or once one
+    // picture has taken kStuckMs: the writer is then left to finish the picture in hand on
+    // its own, writes nothing more and tells housekeeping nothing. False when it gave up.
+    bool stop(int waitMs);
     long long dropped() const;
 
 private:
-    struct TJob {
-        std::string path;
-        cv::Mat picture;
-        std::shared_ptr<TWriteFailureLog> log;
-    };
-    void writeLoop();
+    struct TState;
+    static void writeLoop(std::shared_ptr<TState> state);
     void noteDropped();
 
-    mutable std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::deque<TJob> mJobs;
-    bool mStopping = false;
-    bool mDropping = false;
-    long long mDropped = 0;
+    // Shared with the writer thread, so a writer left behind never touches a queue that is gone.
+    std::shared_ptr<TState> mState;
     std::thread mThread;
 };
 

@@ -37,15 +37,12 @@ bool writeAll(int fd, const std::vector<uchar>& data) {
     return true;
 }
 
-// A full volume is housekeeping's to solve, now rather than at its next check.
-std::string failure(int error) {
-    if (error == ENOSPC || error == EDQUOT) housekeeper.requestSweep();
+std::string failure(int error, TWriteNote& note) {
+    note.volumeFull = error == ENOSPC || error == EDQUOT;
     return std::strerror(error);
 }
 
-} // namespace
-
-std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, std::string& error) {
+std::string writeFile(const std::string& path, const cv::Mat& mat, std::string& error, TWriteNote& note) {
     std::vector<uchar> jpeg;
     if (mat.empty() || !cv::imencode(".jpg", mat, jpeg)) {
         error = "cannot encode the picture";
@@ -57,17 +54,17 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(zkvos::dataFileMode()));
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            error = failure(errno);
+            error = failure(errno, note);
             return std::string();
         }
         bool ok = writeAll(fd, jpeg);
         const int writeErrno = errno;
         ok = (close(fd) == 0) && ok;
         if (ok) {
-            housekeeper.notePictureWritten((long long)jpeg.size());
+            note.bytes = (long long)jpeg.size();
             return name;
         }
-        error = failure(writeErrno ? writeErrno : EIO);
+        error = failure(writeErrno ? writeErrno : EIO, note);
         unlink(name.c_str()); // never leave a truncated picture behind
         return std::string();
     }
@@ -75,9 +72,25 @@ std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, st
     return std::string();
 }
 
-std::string TWriteFailureLog::write(const std::string& path, const cv::Mat& mat) {
+} // namespace
+
+// A full volume is housekeeping's to solve, now rather than at its next check.
+void tellHousekeeping(const TWriteNote& note) {
+    if (note.volumeFull) housekeeper.requestSweep();
+    if (note.bytes > 0) housekeeper.notePictureWritten(note.bytes);
+}
+
+std::string writeJpegNoOverwrite(const std::string& path, const cv::Mat& mat, std::string& error,
+                                 TWriteNote* note) {
+    TWriteNote own;
+    const std::string written = writeFile(path, mat, error, note ? *note : own);
+    if (!note) tellHousekeeping(own);
+    return written;
+}
+
+std::string TWriteFailureLog::write(const std::string& path, const cv::Mat& mat, TWriteNote* note) {
     std::string error;
-    const std::string written = writeJpegNoOverwrite(path, mat, error);
+    const std::string written = writeJpegNoOverwrite(path, mat, error, note);
     if (written.empty())
         failed(path, error);
     else

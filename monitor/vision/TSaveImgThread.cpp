@@ -11,8 +11,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <algorithm>
-
 namespace {
 constexpr int kNoFramePauseMs = 10;     // a new frame comes within one frame time
 constexpr int kNotPlayingPauseMs = 200; // a camera that is away
@@ -37,13 +35,13 @@ void TSaveImgThread::run() {
     while (mIsRun) {
         const TCameraDetectPara para = monitorConfig.cameraPara[mCameraIdx].detectPara();
         if (!para.needSaveImg) break;
-        msleep(std::max(0, para.saveImgDelayTime));
+        if (!mIsRun.pause(para.saveImgDelayTime)) break;
         zkq::waitForCpuShare();
         cv::Mat frame;
         const bool playing = cameraPlugin.getImage(frame, mCameraIdx);
         if (frame.empty()) {
             // With no delay set, asking again at once would spin a core until the next frame.
-            msleep(playing ? kNoFramePauseMs : kNotPlayingPauseMs);
+            mIsRun.pause(playing ? kNoFramePauseMs : kNotPlayingPauseMs);
             continue;
         }
         failures.write(folder + namer.nextName(zkv::getCurrentTime(2)), frame);

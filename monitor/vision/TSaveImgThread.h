@@ -1,14 +1,15 @@
 #pragma once
 
+#include "vision/TRunFlag.h"
+
 #include <QThread>
 
-#include <atomic>
 #include <string>
 
 // Saves the frames of one camera as JPEG files at the camera's pace.
 class TSaveImgThread : public QThread {
 public:
-    std::atomic<bool> mIsRun{false};
+    TRunFlag mIsRun; // clearing it also ends the saving delay
     int mCameraIdx = 0;
 
 protected:

@@ -102,10 +102,15 @@ void TVisionSystem::setCameraState(int index, bool found) {
     }
 }
 
+// Once the program ends, running stays 0 whatever a pass still finishing says.
 void TVisionSystem::setCameraRunning(int index, bool running) {
     if (index < 0 || index >= MAX_CAMERA_CNT || !mShareMem) return;
-    mShareMem[kShareMemRunningOffset + index] = running ? 1 : 0;
-    if (!running) mShareMem[index] = 0;
+    if (running) {
+        runningflags::raise(mShareMem + kShareMemRunningOffset + index);
+        return;
+    }
+    mShareMem[kShareMemRunningOffset + index] = 0;
+    mShareMem[index] = 0;
 }
 
 void TVisionSystem::scanPictureDir() {

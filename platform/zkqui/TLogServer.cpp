@@ -2,16 +2,11 @@
 
 #include <ZKQBase.h>
 #include <zkvFunctions.h>
-#include <zkvOs.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPlainTextEdit>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <deque>
+#include <mutex>
 
 TLogServer logServer;
 
@@ -28,39 +23,44 @@ const char* kindTag(int kind) {
 }
 } // namespace
 
-TLogServer::TLogServer() {
-    mWriterId = zkv::addLogWriter([this](const zkv::LogLine& entry) { onLine(entry); });
+struct TLogServer::TShared {
+    std::mutex mutex;             // never held while the file is written
+    TLogServer* server = nullptr; // null once the server is gone
+    QString logDir;
+    QString logPath;
+    bool openPending = false;
+    std::deque<std::string> recent; // kept for the file's start and the view's first fill
+    TLogFile file;                  // the log writer thread's only
+};
+
+TLogServer::TLogServer() : mShared(std::make_shared<TShared>()) {
+    mShared->server = this;
+    mWriterId = zkv::addLogWriter([shared = mShared](const zkv::LogLine& entry) { onLine(*shared, entry); });
 }
 
-// What is still queued reaches the file, unless the disk holds it longer than the bound.
+// What is still queued reaches the file, unless the volume holds it longer than the bound.
 TLogServer::~TLogServer() {
     zkv::flushLog(kExitFlushMs);
     zkv::removeLogWriter(mWriterId);
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mFile) std::fclose(mFile);
-    mFile = nullptr;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    mShared->server = nullptr;
 }
 
 void TLogServer::setLogDir(const QString& dir) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLogDir = dir;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    mShared->logDir = dir;
 }
 
 void TLogServer::startWork() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mFile || mLogDir.isEmpty()) return;
-    zkvos::createFolderPath(zkq::qstr2str(mLogDir));
-    mLogPath = mLogDir + "/ZKVMonitor.log";
-    mFile = openLogFile(O_APPEND);
-    if (!mFile) return;
-    mFileBytes = QFileInfo(mLogPath).size();
-    for (const std::string& line : mRecent)
-        writeToFile(line);
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    if (!mShared->logPath.isEmpty() || mShared->logDir.isEmpty()) return;
+    mShared->logPath = mShared->logDir + "/ZKVMonitor.log";
+    mShared->openPending = true;
 }
 
 QString TLogServer::logFilePath() const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mLogPath;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    return mShared->logPath;
 }
 
 QWidget* TLogServer::logView() {
@@ -70,56 +70,37 @@ QWidget* TLogServer::logView() {
     view->setReadOnly(true);
     view->setMaximumBlockCount(kViewLines);
     // Under the lock that onLine() holds while it emits, so each line reaches the view once.
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (const std::string& line : mRecent)
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    for (const std::string& line : mShared->recent)
         view->appendPlainText(zkq::str2qstr(line.substr(0, kViewLineChars)));
     connect(this, &TLogServer::lineAdded, view, &QPlainTextEdit::appendPlainText);
     mView = view;
     return view;
 }
 
-void TLogServer::onLine(const zkv::LogLine& entry) {
+void TLogServer::onLine(TShared& shared, const zkv::LogLine& entry) {
     const std::string line = entry.time + " [" + kindTag(entry.kind) + "] " + entry.text;
-    std::lock_guard<std::mutex> lock(mMutex);
-    mRecent.push_back(line);
-    if (mRecent.size() > size_t(kViewLines)) mRecent.pop_front();
-    if (mFile) writeToFile(line);
-    emit lineAdded(zkq::str2qstr(line.substr(0, kViewLineChars)));
+    writeToFile(shared, line);
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.recent.push_back(line);
+    if (shared.recent.size() > size_t(kViewLines)) shared.recent.pop_front();
+    if (shared.server) emit shared.server->lineAdded(zkq::str2qstr(line.substr(0, kViewLineChars)));
 }
 
-// Never through a link: the log would be written into whatever file it points at.
-std::FILE* TLogServer::openLogFile(int how) {
-    const std::string path = zkq::qstr2str(mLogPath);
-    const int fd = zkvos::openNoFollow(path, O_WRONLY | O_CREAT | how, zkvos::dataFileMode());
-    // A log of an older version may still be readable by everyone.
-    if (fd >= 0) zkvos::fitDataMode(fd);
-    std::FILE* file = fd >= 0 ? fdopen(fd, "a") : nullptr;
-    if (file) return file;
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    zkv::APPshowMessage("cannot open log file " + path + ": " +
-                            (error == ELOOP ? std::string("it is a symbolic link") : std::strerror(error)),
-                        zkv::LK_FAILURE);
-    return nullptr;
-}
-
-void TLogServer::writeToFile(const std::string& line) {
-    if (mFileBytes + qint64(line.size()) + 1 > kMaxFileBytes) rotate();
-    if (!mFile) return;
-    std::fputs(line.c_str(), mFile);
-    std::fputc('\n', mFile);
-    std::fflush(mFile);
-    mFileBytes += qint64(line.size()) + 1;
-}
-
-void TLogServer::rotate() {
-    std::fclose(mFile);
-    for (int i = kKeptFiles - 1; i >= 1; --i) {
-        const QString from = i == 1 ? mLogPath : mLogPath + "." + QString::number(i - 1);
-        const QString to = mLogPath + "." + QString::number(i);
-        QFile::remove(to);
-        QFile::rename(from, to);
+// Without the lock: a write that hangs holds only this thread.
+void TLogServer::writeToFile(TShared& shared, const std::string& line) {
+    QString path;
+    std::deque<std::string> before;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.openPending) {
+            path = shared.logPath;
+            before = shared.recent;
+            shared.openPending = false;
+        }
     }
-    mFile = openLogFile(O_TRUNC);
-    mFileBytes = 0;
+    if (!path.isEmpty() && shared.file.open(path))
+        for (const std::string& earlier : before)
+            shared.file.write(earlier);
+    shared.file.write(line);
 }

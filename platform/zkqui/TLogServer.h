@@ -1,13 +1,12 @@
 #pragma once
 
+#include "TLogFile.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
-#include <cstdio>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 
 class QPlainTextEdit;
@@ -27,34 +26,31 @@ public:
 
     // Folder of the log file; takes effect at startWork().
     void setLogDir(const QString& dir);
-    // Opens the log file and writes what was logged before it.
+    // Names the log file. The log writer thread opens it with the next line and first writes
+    // what was logged before, so a volume that hangs never holds the caller.
     void startWork();
     QString logFilePath() const;
     // The log view, created on first use on the GUI thread.
     QWidget* logView();
 
-    static constexpr qint64 kMaxFileBytes = 2 * 1024 * 1024;
-    static constexpr int kKeptFiles = 3;
+    static constexpr qint64 kMaxFileBytes = TLogFile::kMaxFileBytes;
+    static constexpr int kKeptFiles = TLogFile::kKeptFiles;
     static constexpr int kViewLines = 500;
     static constexpr size_t kViewLineChars = 1000; // the file keeps whole lines
-    static constexpr int kExitFlushMs = 2000;
+    static constexpr int kExitFlushMs = 1000;
 
 signals:
     void lineAdded(const QString& line);
 
 private:
-    void onLine(const zkv::LogLine& entry);
-    void writeToFile(const std::string& line);
-    void rotate();
-    std::FILE* openLogFile(int how);
+    struct TShared;
+    static void onLine(TShared& shared, const zkv::LogLine& entry);
+    static void writeToFile(TShared& shared, const std::string& line);
 
-    mutable std::mutex mMutex;
+    // Shared with the log writer's calls: one stuck in a write to a volume that hangs is
+    // left running at the end, and must still find what it uses.
+    std::shared_ptr<TShared> mShared;
     int mWriterId = 0;
-    QString mLogDir;
-    QString mLogPath;
-    std::FILE* mFile = nullptr;
-    qint64 mFileBytes = 0;
-    std::deque<std::string> mRecent; // kept for the file's start and the view's first fill
     QPointer<QPlainTextEdit> mView;
 };
 

@@ -44,10 +44,12 @@ struct LogLine {
 };
 using LogWriter = std::function<void(const LogLine& line)>;
 ZKV_API int addLogWriter(LogWriter writer);
-// Once it returns, the writer is not running and is not called again.
+// Once it returns, the writer is not called again, and is not running unless it has been
+// stuck in one call for a second (an output that hangs): such a call is left to finish on its
+// own, so a writer must own what it uses.
 ZKV_API void removeLogWriter(int id);
 // Waits until every line logged so far is written, at most timeoutMs; false when the time
-// ran out.
+// ran out or a writer is stuck in one call for a second.
 ZKV_API bool flushLog(int timeoutMs);
 // Failures and debug lines also go to standard error unless this is switched off. A
 // standard error that takes nothing (a pipe nobody reads) loses lines, counted, and says

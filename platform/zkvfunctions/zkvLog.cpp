@@ -14,9 +14,10 @@ struct SinkTable {
     int nextId = 1;
 };
 
+// Never destroyed, like the log writer: a thread left behind at the end may still log.
 SinkTable& table() {
-    static SinkTable t;
-    return t;
+    static SinkTable* t = new SinkTable;
+    return *t;
 }
 
 std::atomic<bool> stderrEcho{true};

@@ -2,6 +2,7 @@
 // error nobody reads; what is lost is counted and reported, and the order is kept.
 #include <zkvFunctions.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -75,24 +76,25 @@ private:
     int mFilled = 0;
 };
 
-// A writer that waits at its first line until opened, and records what it gets.
-class TGatedWriter {
+// Shared by a gated writer and its calls: a call waits until the gate is open, then records
+// its line.
+class TGate {
 public:
-    TGatedWriter() {
-        mId = zkv::addLogWriter([this](const zkv::LogLine& line) {
-            std::unique_lock<std::mutex> lock(mMutex);
-            mOpened.wait(lock, [this] { return mOpen; });
-            mTexts << QString::fromStdString(line.text);
-        });
+    void pass(const std::string& text) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mEntered = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mOpen; });
+        mTexts << QString::fromStdString(text);
     }
-    ~TGatedWriter() {
-        open();
-        zkv::removeLogWriter(mId);
+    bool waitEntered(int ms) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mEntered; });
     }
     void open() {
         std::lock_guard<std::mutex> lock(mMutex);
         mOpen = true;
-        mOpened.notify_all();
+        mChanged.notify_all();
     }
     QStringList texts() {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -100,11 +102,34 @@ public:
     }
 
 private:
-    int mId = 0;
     std::mutex mMutex;
-    std::condition_variable mOpened;
+    std::condition_variable mChanged;
+    bool mEntered = false;
     bool mOpen = false;
     QStringList mTexts;
+};
+
+// A writer that waits at its first line until opened, and records what it gets. Its calls
+// own the gate, as a writer must own what it uses.
+class TGatedWriter {
+public:
+    TGatedWriter()
+        : mId(zkv::addLogWriter([gate = mGate](const zkv::LogLine& line) { gate->pass(line.text); })) {}
+    ~TGatedWriter() {
+        open();
+        remove();
+    }
+    void open() { mGate->open(); }
+    void remove() {
+        if (mId) zkv::removeLogWriter(mId);
+        mId = 0;
+    }
+    QStringList texts() { return mGate->texts(); }
+    std::shared_ptr<TGate> gate() const { return mGate; }
+
+private:
+    std::shared_ptr<TGate> mGate = std::make_shared<TGate>();
+    int mId = 0;
 };
 
 } // namespace
@@ -114,6 +139,7 @@ class TestLogWriter : public QObject {
 private slots:
     void slowWriterLosesCountedLinesInOrder();
     void fullStderrLosesCountedLines();
+    void stuckWriterIsLeftBehind();
 };
 
 // While an output is stuck, logging goes on; the lines that did not fit are reported in
@@ -157,6 +183,31 @@ void TestLogWriter::fullStderrLosesCountedLines() {
     zkv::APPshowMessage("after", zkv::LK_FAILURE);
     QVERIFY(zkv::flushLog(kBoundMs));
     QCOMPARE(stderrPipe.readAll(), QByteArray("200 log lines lost\nerror: after\n"));
+}
+
+// An output that hangs (a network share gone away) holds a flush and the removal of its
+// writer only until its call has lasted a second; the call is left to finish with what it
+// owns, and the writer is not called again.
+void TestLogWriter::stuckWriterIsLeftBehind() {
+    zkv::setStderrEcho(false);
+    std::shared_ptr<TGate> gate;
+    {
+        TGatedWriter writer;
+        gate = writer.gate();
+        zkv::outPutDebugString("the call that hangs");
+        QVERIFY(gate->waitEntered(kBoundMs));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!zkv::flushLog(kBoundMs));
+        writer.remove();
+        QVERIFY2(clock.elapsed() < kBoundMs / 2, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        zkv::outPutDebugString("after the removal");
+    }
+    // Until the opened call has returned, it still counts as stuck.
+    QTRY_VERIFY_WITH_TIMEOUT(zkv::flushLog(100), kBoundMs);
+    zkv::setStderrEcho(true);
+    QCOMPARE(gate->texts(), QStringList{"the call that hangs"});
+    QCOMPARE(gate.use_count(), 1L); // the call let go of what it owned once it returned
 }
 
 QTEST_GUILESS_MAIN(TestLogWriter)
