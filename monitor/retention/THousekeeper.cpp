@@ -111,6 +111,7 @@ void THousekeeper::run() {
                                     "% of the data volume is free with no pictures left",
                                 zkv::LK_FAILURE);
         reportedFull = full;
+        ++mSweepsDone;
         mWake.tryAcquire(1, kCheckEveryMs);
         while (mIsRun && sinceSweep.elapsed() < kMinGapMs)
             msleep(20);

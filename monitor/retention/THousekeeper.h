@@ -21,6 +21,8 @@ public:
     // Called by the picture writers, from any thread; neither ever blocks.
     void notePictureWritten(long long bytes);
     void requestSweep();
+    // Sweeps finished since the start of the program, their messages given.
+    long long sweepsDone() const { return mSweepsDone.load(); }
 
     static constexpr int kCheckEveryMs = 10000;
 
@@ -32,6 +34,7 @@ private:
     std::atomic<long long> mWrittenBytes{0};
     // What may be written after the last look before the free room could reach its limit.
     std::atomic<long long> mWriteAllowance{LLONG_MAX};
+    std::atomic<long long> mSweepsDone{0};
     QSemaphore mWake;
     std::string mMonitorDir;
 };

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "TimeOperator.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -35,6 +36,8 @@ void TestStopwatch::outWritesThreeLinesAndRestarts() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ostringstream captured;
     std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    QElapsedTimer sinceReport;
+    sinceReport.start();
     watch.out("abc");
     std::cout.rdbuf(old);
     const QStringList lines = QString::fromStdString(captured.str()).split('\n');
@@ -43,7 +46,8 @@ void TestStopwatch::outWritesThreeLinesAndRestarts() {
     QVERIFY2(QRegularExpression("^elasped time:[0-9.]+s$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
     QVERIFY(lines[1].mid(13).chopped(1).toDouble() >= 19.0);
     QCOMPARE(lines[2], QString("ms"));
-    QVERIFY(watch.elapsed() < 19.0); // restarted after the report
+    // Restarted by the report, however long this thread waited since.
+    QVERIFY(watch.elapsed() <= sinceReport.nsecsElapsed() / 1e6);
 }
 
 void TestStopwatch::debugReportHasThreeDecimals() {

@@ -28,6 +28,12 @@ template <class Pred> bool waitFor(Pred pred, int timeoutMs) {
     return pred();
 }
 
+// True when pred held at every look over ms: a state that must last, watched for a fixed
+// time because nothing marks the end of "it did not change".
+template <class Pred> bool holdsFor(Pred pred, int ms) {
+    return !waitFor([&] { return !pred(); }, ms);
+}
+
 // A simulated camera playing clip with detection on.
 inline QJsonObject simCamera(const QString& clip) {
     return QJsonObject{{"needDetecte", true}, {"ConfThresh", 0.3}, {"SimulateVidio", clip}};

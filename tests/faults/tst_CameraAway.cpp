@@ -32,11 +32,15 @@ void TestCameraAway::awayCameraLeavesTheProcessorIdle() {
     StatusBlockView block;
     QVERIFY(zkvfaults::waitFor([&] { return block.open(); }, 10000));
 
-    QThread::msleep(1000); // start-up work done
+    // Both threads are in their loops: the detection thread has its model and found the
+    // camera blind, the saving thread has its folder.
+    QVERIFY2(output.waitFor("camera1 gives no pictures"), qPrintable(output.text()));
+    QVERIFY2(monitor.waitForLog(QString::fromUtf8("保存图片的文件夹")), qPrintable(output.text()));
     const qint64 pid = monitor.process().processId();
     const double before = zkvfaults::processCpuSeconds(pid);
     QElapsedTimer wall;
     wall.start();
+    // A share is measured over a fixed time; a spinning thread shows in any part of it.
     QThread::msleep(4000);
     const double used = zkvfaults::processCpuSeconds(pid) - before;
     const double share = used / (double(wall.elapsed()) / 1000.0);

@@ -28,8 +28,9 @@ void TestHeadlessDisplay::offscreenWithLiveDisplayRuns() {
     StatusBlockView block;
     QVERIFY2(zkvfaults::waitUntilDetecting(block, {0, 1}), qPrintable(output.text()));
     QVERIFY(zkvfaults::detectionGoesOn(block, 0));
-    QThread::msleep(2000);
-    QCOMPARE(monitor.process().state(), QProcess::Running);
+    // Both cameras play into their panes: an X error would end the program or be printed
+    // meanwhile. Watched for a fixed time, as nothing marks its absence.
+    QVERIFY(zkvfaults::holdsFor([&] { return monitor.process().state() == QProcess::Running; }, 2000));
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     QVERIFY2(!output.text().contains("BadWindow"), qPrintable(output.text()));
 }

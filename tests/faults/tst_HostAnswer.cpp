@@ -12,12 +12,9 @@
 using zkvtest::MonitorProcess;
 using zkvtest::StatusBlockView;
 
-namespace {
-// True when pred held at every look over ms.
-template <class Pred> bool holdsFor(Pred pred, int ms) {
-    return !zkvfaults::waitFor([&] { return !pred(); }, ms);
-}
+using zkvfaults::holdsFor;
 
+namespace {
 // A host's view of camera 1 on people.mp4 with every camera's person hold at holdMs. At the
 // usual threshold the detector never misses the people there; at this strict one it misses
 // them now and then, as it does a far or half-hidden person.

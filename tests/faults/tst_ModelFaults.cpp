@@ -53,12 +53,14 @@ void TestModelFaults::modelMissingOrCorrupt() {
 
     StatusBlockView block;
     QVERIFY(block.open());
-    QThread::msleep(2000);
-    QCOMPARE(monitor.process().state(), QProcess::Running);
-    for (int camera : {0, 1}) {
-        QCOMPARE(block.running(camera), 0);
-        QCOMPARE(block.timeText(camera), QByteArray());
-    }
+    // With both detection threads ended and both cameras playing, the block stays empty and
+    // the program alive: watched for a fixed time, as nothing marks that it stayed so.
+    QVERIFY(zkvfaults::holdsFor(
+        [&] {
+            return monitor.process().state() == QProcess::Running && block.running(0) == 0 &&
+                   block.running(1) == 0 && block.timeText(0).isEmpty() && block.timeText(1).isEmpty();
+        },
+        2000));
     QVERIFY(QDir(monitor.monitorDir() + "/camera1").isEmpty());
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), settingsBefore);

@@ -51,10 +51,14 @@ void TestPluginFaults::pluginUnusable() {
 
     StatusBlockView block;
     QVERIFY(block.open());
-    QThread::msleep(1500); // the grid's timer keeps asking the unloaded plug-in meanwhile
-    QCOMPARE(monitor.process().state(), QProcess::Running);
-    QCOMPARE(block.running(0), 0);
-    QCOMPARE(block.running(1), 0);
+    // Nothing may happen while the grid's 200 ms poll keeps asking the unloaded plug-in: a
+    // fixed number of polls is watched, as nothing marks that it did not crash.
+    QVERIFY(zkvfaults::holdsFor(
+        [&] {
+            return monitor.process().state() == QProcess::Running && block.running(0) == 0 &&
+                   block.running(1) == 0;
+        },
+        1500));
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     QCOMPARE(zkvfaults::readFile(monitor.monitorDir() + "/config.xml"), settingsBefore);
 }

@@ -97,8 +97,9 @@ void TestStartupFaults::garbageSettingsBetweenRuns() {
              qPrintable(output.text()));
     QVERIFY2(output.waitFor("camera1 realPlay failed"), qPrintable(output.text()));
     QVERIFY(block->open());
-    QThread::msleep(1000);
-    QCOMPARE(block->running(0), 0);
+    // Detection is off in the defaults; watched for a fixed time, as nothing marks that
+    // running did not rise.
+    QVERIFY(zkvfaults::holdsFor([&] { return block->running(0) == 0; }, 1000));
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     QCOMPARE(zkvfaults::readFile(settingsFile), garbage);
 

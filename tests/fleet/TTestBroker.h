@@ -172,13 +172,30 @@ public:
     bool waitForLast(const QString& topic, const QByteArray& payload, int timeoutMs = 20000) const {
         return zkvfaults::waitFor([&] { return last(topic) == payload; }, timeoutMs);
     }
+    // Sends a marker on topic, which this subscriber matches, through the broker and waits
+    // for it: whatever the broker took before has reached this subscriber by then.
+    bool passMarker(const QString& topic, int timeoutMs = 10000) {
+        const QByteArray payload = "marker " + QByteArray::number(++mMarkers);
+        if (mosquitto_publish(mMosq, nullptr, topic.toUtf8().constData(), payload.size(), payload.constData(),
+                              1, false) != MOSQ_ERR_SUCCESS)
+            return false;
+        return zkvfaults::waitFor([&] { return payloadsOn(topic).contains(payload); }, timeoutMs);
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mMutex);
         mMessages.clear();
     }
 
 private:
+    QList<QByteArray> payloadsOn(const QString& topic) const {
+        QList<QByteArray> out;
+        for (const Message& m : on(topic))
+            out << m.payload;
+        return out;
+    }
+
     std::string mTopic;
+    int mMarkers = 0;
     mosquitto* mMosq = nullptr;
     mutable std::mutex mMutex;
     std::vector<Message> mMessages;

@@ -4,6 +4,8 @@
 // is held to when decoding alone spends the processor share.
 #include "FaultSupport.h"
 #include "TTestBroker.h"
+#include "fleet/TFleetMessages.h"
+#include "health/TDecodeShare.h"
 
 #include <TestClips.h>
 
@@ -105,9 +107,20 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     }
     QVERIFY(zkvfaults::waitFor([&] { return lastJson(*sub, kBase + "camera2/state")["running"].toBool(); },
                                20000));
-    // Let the state flow a little: at most about one state a second per camera.
-    QThread::msleep(3000);
-    QVERIFY(!sub->on(kBase + "camera2/person").empty());
+    QVERIFY(zkvfaults::waitFor([&] { return !sub->on(kBase + "camera2/person").empty(); }, 20000));
+    QVERIFY(zkvfaults::waitFor(
+        [&] { return lastJson(*sub, kBase + "camera1/state")["detect_fps"].toDouble() > 0; }, 20000));
+
+    // While nothing changes, at most one state per period and camera: counted over a fixed
+    // number of periods, a state under way at either end aside.
+    const size_t statesBefore = sub->on(kBase + "camera2/state").size();
+    QElapsedTimer window;
+    window.start();
+    QThread::msleep(3 * kFleetStateEveryMs);
+    const size_t states = sub->on(kBase + "camera2/state").size() - statesBefore;
+    const qint64 periods = window.elapsed() / kFleetStateEveryMs;
+    QVERIFY2(qint64(states) <= periods + 2,
+             qPrintable(QString("%1 states in %2 periods").arg(states).arg(periods)));
     QVERIFY(allPayloads(*sub, kBase + "camera2/person", "OFF"));
 
     const QJsonObject state = lastJson(*sub, kBase + "camera1/state");
@@ -117,8 +130,6 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     QVERIFY(state["inference_ms"].toDouble() > 0);
     QVERIFY(!state["time"].toString().isEmpty());
     QVERIFY(state.contains("person"));
-    const size_t states = sub->on(kBase + "camera2/state").size();
-    QVERIFY2(states <= 8, qPrintable(QString::number(states))); // ~1/s over ~4 s, plus changes
 
     QJsonObject enter;
     for (const auto& m : sub->on(kBase + "events")) {
@@ -134,7 +145,9 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     // The broker goes away and comes back on the same port: one message, then everything again.
     sub.reset();
     broker.stop();
-    QThread::msleep(1500);
+    // Away until the monitor has said so and a further try has failed too.
+    QVERIFY2(output.waitFor(kFailureMessage) && output.waitFor(", next try in ms"),
+             qPrintable(output.text()));
     QVERIFY2(broker.start(kPlainListener), qPrintable(broker.log()));
     sub = std::make_unique<TTestSubscriber>(broker.port(), "zkvtest/#");
     QVERIFY2(sub->waitForLast(kBase + "availability", "online", 30000), qPrintable(output.text()));
@@ -235,7 +248,9 @@ void TestFleetMonitor::starvedDecodingSaidOnceAndStateIsPaced() {
     QVERIFY2(
         zkvfaults::waitFor([&] { return lastJson(sub, kBase + "camera1/state")["paced"].toBool(); }, 30000),
         qPrintable(output.text()));
-    QThread::msleep(6000); // another window of the same load says nothing new
+    // Another whole window of the same load says nothing new: silence has no mark, so it is
+    // watched for a fixed time, one window of the share and a second more.
+    QThread::msleep(int(TDecodeShare::kWindowSeconds * 1000) + 1000);
     QCOMPARE(output.count("above the 30 % share"), 1);
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     QCOMPARE(lastJson(sub, kBase + "camera1/state")["paced"].toBool(), false);

@@ -61,7 +61,11 @@ void TestFleetRestart::oldConnectionEndsBeforeNewOne() {
     QVERIFY2(heldMs < 1000, qPrintable(QString("the GUI thread was held %1 ms").arg(heldMs)));
 
     QVERIFY2(sub.waitForLast("zkvnew/line1/availability", "online"), qPrintable(broker.log()));
-    QThread::msleep(1500); // whatever the old connection could still send has come by now
+    // The old connection is gone, and whatever it sent before has come through.
+    QVERIFY2(zkvfaults::waitFor(
+                 [&] { return broker.log().contains("Client zkvmonitor-zkvold-line1 disconnected"); }, 10000),
+             qPrintable(broker.log()));
+    QVERIFY(sub.passMarker("zkvtest/marker"));
     const auto messages = sub.messages();
     bool newSeen = false;
     for (const auto& m : messages) {

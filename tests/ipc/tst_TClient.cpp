@@ -19,6 +19,9 @@
 #include <memory>
 #include <utility>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace {
 
 const QByteArray kMarker = "#Vision";
@@ -54,8 +57,8 @@ public:
         return mCommands;
     }
     void releaseSecondPart() { mRelease.release(); }
-    // True once a released second part has been handed to the network.
-    bool waitSecondPartSent() { return mSecondSent.tryAcquire(1, 5000); }
+    // True once a released second part waits in the client's socket: its system acknowledged it.
+    bool waitSecondPartDelivered() { return mSecondSent.tryAcquire(1, 5000); }
 
 private:
     void run() {
@@ -80,7 +83,7 @@ private:
             }
             if (!held.isEmpty() && (heldUntil.hasExpired() || mRelease.tryAcquire())) {
                 send(*socket, std::exchange(held, QByteArray()));
-                mSecondSent.release();
+                if (waitAcknowledged(*socket)) mSecondSent.release();
             }
             if (socket->waitForReadyRead(20)) buffer += socket->readAll();
             for (int end = buffer.indexOf(kMarker); end >= 0; end = buffer.indexOf(kMarker)) {
@@ -98,6 +101,17 @@ private:
     static void send(QTcpSocket& socket, const QByteArray& bytes) {
         socket.write(bytes);
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+        }
+    }
+    // Waits until no byte sent is left unacknowledged by the peer's system.
+    static bool waitAcknowledged(QTcpSocket& socket) {
+        const QDeadlineTimer deadline(5000);
+        for (;;) {
+            int unacknowledged = 0;
+            if (ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0) return false;
+            if (unacknowledged == 0) return true;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(1);
         }
     }
     void record(const QByteArray& command) {
@@ -191,8 +205,7 @@ void TestTClient::laterPartOfReplyIsDiscarded() {
     QCOMPARE(client.sendMsg("get"), QString("first"));
     QVERIFY2(waited.elapsed() >= 4500, qPrintable(QString::number(waited.elapsed())));
     server.releaseSecondPart();
-    QVERIFY(server.waitSecondPartSent());
-    QThread::msleep(50); // loopback delivery
+    QVERIFY(server.waitSecondPartDelivered());
     // The late part belongs to the first command; each later reply to its own.
     QCOMPARE(client.sendMsg("b"), QString("two"));
     QCOMPARE(client.sendMsg("c"), QString("three"));

@@ -342,7 +342,13 @@ void TestTServer::acceptsAgainAfterDescriptorsRanOut() {
     }
     QCOMPARE(acceptFailures(), 1);
     QCOMPARE(server.mClients.size(), int(idle.size()) - 1);
-    QTest::qWait(1500);
+    // A retry that does not wait would fail again at once, over and over; one and a half of
+    // the pauses the message names hold one more try, not hundreds.
+    const QRegularExpression pause("retrying in (\\d+) ms");
+    const QRegularExpressionMatch said =
+        pause.match(log.texts(zkv::LK_DEBUG).filter("TServer cannot accept")[0]);
+    QVERIFY(said.hasMatch());
+    QTest::qWait(said.captured(1).toInt() * 3 / 2);
     QVERIFY2(acceptFailures() <= 3, qPrintable(QString::number(acceptFailures())));
 
     idle.clear();

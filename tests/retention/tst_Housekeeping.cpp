@@ -1,7 +1,8 @@
 // The monitor itself on a small data volume that another program's file already half fills:
 // it saves frames and person pictures until housekeeping must act, and from then on the
 // volume's free share is never seen under the limit (housekeeping acts before the writers
-// could cross it), the newest pictures are the ones kept, and the other program's file, the settings and files of other names stay intact.
+// could cross it), the newest pictures are the ones kept, and the other program's file, the settings and
+// files of other names stay intact.
 //
 // The volume is a 40 MiB tmpfs mounted for the test, which needs root (or CAP_SYS_ADMIN);
 // elsewhere the test is skipped.
@@ -83,13 +84,14 @@ void TestHousekeeping::keepsTheVolumeFreeWhileTheMonitorWrites() {
     const auto sweeps = [&] { return logText(dir).count("housekeeping: deleted"); };
     QVERIFY2(zkvfaults::waitFor([&] { return sweeps() > 0; }, 90000), qPrintable(output.text().right(3000)));
 
-    // From the first sweep that acted on: never below the limit.
+    // From the first sweep that acted on: never below the limit, for 20 s of writing and at
+    // least until housekeeping acted once more, however slowly the pictures come.
     std::map<QString, TPictureStamp> seen;
     QElapsedTimer watch;
     watch.start();
     double lowest = 1;
     int samples = 0;
-    while (watch.elapsed() < 20000) {
+    while ((watch.elapsed() < 20000 || sweeps() < 2) && watch.elapsed() < 60000) {
         lowest = std::min(lowest, zkvretention::freeShare(home.path() + "/volume"));
         if (++samples % 5 == 0) collect(dir, seen);
         QTest::qWait(100);

@@ -232,28 +232,37 @@ void TestSweep::housekeeperLogsWhatItDidAndWhenItCannot() {
 
     zkvtest::LogCapture log;
     monitorConfig.retention = limits(50, 0, 0);
+    long long sweeps = housekeeper.sweepsDone();
     housekeeper.startWork(tmp.path().toStdString());
     const auto has = [&](int kind, const char* text) { return log.texts(kind).filter(text).size(); };
-    const auto askAgain = [] {
+    // Each ask is answered by a sweep that starts after it.
+    const auto nextSweepDone = [&] {
+        const bool done = QTest::qWaitFor([&] { return housekeeper.sweepsDone() > sweeps; }, 10000);
+        sweeps = housekeeper.sweepsDone();
+        return done;
+    };
+    const auto askAgain = [&] {
         for (int i = 0; i < 3; ++i) {
             housekeeper.requestSweep();
-            QTest::qWait(400);
+            if (!nextSweepDone()) return false;
         }
+        return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(has(zkv::LK_FAILURE, "no pictures left") == 1, 5000);
+    QVERIFY(nextSweepDone()); // the first look
+    QCOMPARE(has(zkv::LK_FAILURE, "no pictures left"), 1);
     QCOMPARE(log.texts(zkv::LK_NOTICE)
                  .filter("housekeeping: deleted 5 pictures (0.5 MB), oldest kept none")
                  .size(),
              1);
-    askAgain();
+    QVERIFY(askAgain());
     QCOMPARE(has(zkv::LK_FAILURE, "no pictures left"), 1);
 
     folders.add(PK_SAMPLE, now, 0, 100 * 1024);
     QVERIFY(zkvretention::writeBytes(more, 1024 * 1024, 'o'));
-    askAgain();
+    QVERIFY(askAgain());
     QCOMPARE(has(zkv::LK_FAILURE, "other files fill the volume"), 1);
     QVERIFY(QFile::remove(other) && QFile::remove(more));
-    askAgain();
+    QVERIFY(askAgain());
     housekeeper.stopWork();
     QCOMPARE(has(zkv::LK_NOTICE, "other files no longer fill the volume"), 1);
     QCOMPARE(has(zkv::LK_FAILURE, "other files fill the volume"), 1);
@@ -272,8 +281,9 @@ void TestSweep::housekeeperActsBeforeTheWritersCrossTheLimit() {
     const std::time_t now = std::time(nullptr);
     QVERIFY(zkvretention::writeBytes(tmp.path() + "/other-program.bin", 10 * 1024 * 1024, 'o'));
     monitorConfig.retention = limits(25, 0, 0);
+    const long long sweeps = housekeeper.sweepsDone();
     housekeeper.startWork(tmp.path().toStdString());
-    QTest::qWait(300); // its first look
+    QVERIFY(QTest::qWaitFor([&] { return housekeeper.sweepsDone() > sweeps; }, 10000)); // its first look
 
     constexpr int kPictures = 100, kBytes = 40 * 1024, kEveryMs = 40;
     double lowest = 1;

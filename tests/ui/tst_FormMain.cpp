@@ -49,6 +49,37 @@ QString realPlayCall(int index, TCameraView* pane) {
     return QString("RealPlay %1 %2").arg(index).arg(pane->winId());
 }
 
+// True once the grid's poll has run twice more and the control thread is idle: whatever
+// those polls asked of the plug-in has been asked by then.
+bool twoPollsDone(TFormMain& form) {
+    QSignalSpy ticks(&form.mTimer, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return ticks.count() >= 2 && !visionSystem.isRunning(); }, 10000);
+}
+
+struct TPaneLook {
+    int dark = 0;
+    int light = 0;
+    int all = 0;
+    bool offlineNotice() const { return all > 0 && dark > all * 8 / 10 && light > 50; }
+};
+
+// The pane as the screen shows it.
+TPaneLook lookAtPane(const TCameraView& pane) {
+    const QPoint at = pane.mapToGlobal(QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, at.x(), at.y(), pane.width(), pane.height())
+                            .toImage();
+    TPaneLook look;
+    look.all = shot.width() * shot.height();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int grey = qGray(shot.pixel(x, y));
+            look.dark += grey < 30;
+            look.light += grey > 180;
+        }
+    return look;
+}
+
 } // namespace
 
 class TestFormMain : public QObject {
@@ -183,7 +214,7 @@ void TestFormMain::growRetriesWhileControlThreadBusy() {
     visionSystem.mCommand = VC_STOP_SURPLUS; // as if a command were still running
     setCameraCount(4);
     form->updateCameraView(4);
-    QTest::qWait(450);
+    QVERIFY(twoPollsDone(*form));
     QVERIFY(mCamera.takeCalls().isEmpty());
     visionSystem.mCommand = VC_IDLE;
     const QStringList wanted{realPlayCall(2, form->mCameraViews[2]), realPlayCall(3, form->mCameraViews[3])};
@@ -230,7 +261,7 @@ void TestFormMain::unchangedCountDoesNothing() {
     TCameraView* first = form->mCameraViews[0];
     form->updateCameraView(2);
     QCOMPARE(form->mCameraViews[0], first);
-    QTest::qWait(300);
+    QVERIFY(twoPollsDone(*form));
     QVERIFY(mCamera.takeCalls().filter("RealPlay").isEmpty());
 }
 
@@ -241,22 +272,10 @@ void TestFormMain::awayCameraPaneSaysOffline() {
     QVERIFY(form);
     TCameraView* pane = form->mCameraViews[0];
     QTRY_VERIFY_WITH_TIMEOUT(pane->isOffline(), 1000);
-    QTest::qWait(200);
-    const QPoint at = pane->mapToGlobal(QPoint(0, 0));
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, at.x(), at.y(), pane->width(), pane->height())
-                            .toImage();
-    int dark = 0;
-    int light = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const int grey = qGray(shot.pixel(x, y));
-            dark += grey < 30;
-            light += grey > 180;
-        }
-    const int all = shot.width() * shot.height();
-    QVERIFY2(all > 0 && dark > all * 8 / 10, qPrintable(QString("%1 of %2 dark").arg(dark).arg(all)));
-    QVERIFY2(light > 50, qPrintable(QString("%1 light pixels").arg(light)));
+    // The notice reaches the screen with the pane's next paint.
+    TPaneLook look;
+    QVERIFY2(QTest::qWaitFor([&] { return (look = lookAtPane(*pane)).offlineNotice(); }, 5000),
+             qPrintable(QString("%1 of %2 dark, %3 light").arg(look.dark).arg(look.all).arg(look.light)));
 
     mCamera.setPlaying(0, true);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isOffline(), 1000);

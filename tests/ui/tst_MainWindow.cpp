@@ -249,8 +249,10 @@ void TestMainWindow::settingsChangeWhileDetecting() {
         dialog->mUi.sbxSaveImg->setValue(20 * i);
         dialog->mUi.retention.sbxMaxDays->setValue(i);
         dialog->mUi.cbxCameraCnt->setCurrentText(i % 2 ? "2" : "1");
+        const long long passes = detection.inferredFrames();
         QTest::mouseClick(dialog->mUi.btnOK, Qt::LeftButton);
-        QTest::qWait(150);
+        // A whole pass on the new settings, the one under way at the click aside.
+        QTRY_VERIFY_WITH_TIMEOUT(detection.inferredFrames() > passes + 1, 10000);
     }
     const long long before = detection.inferredFrames();
     QTRY_VERIFY_WITH_TIMEOUT(detection.inferredFrames() > before, 10000);

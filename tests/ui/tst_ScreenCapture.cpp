@@ -87,6 +87,10 @@ private:
     }
     // Video fills most of the pane and boxes lie on the people, within a bounded wait.
     void expectVideoAndBoxes();
+    // The overlay is shaped to its boxes without a compositing manager and whole with one.
+    bool overlayFollowsCompositing() const {
+        return pane()->mDetecteView->mask().isEmpty() == isCompositingActive();
+    }
 
     zkvuitest::PeopleDesktop mDesktop;
     std::unique_ptr<ZKVMonitor>& mWindow = mDesktop.window;
@@ -125,13 +129,13 @@ void TestScreenCapture::videoAndBoxesWithCompositor() {
     zkvuitest::DesktopProcess compositor("xcompmgr");
     QVERIFY(compositor.started());
     QTRY_VERIFY_WITH_TIMEOUT(isCompositingActive(), 10000);
-    QTest::qWait(500); // the grid's poll follows within a tick
+    QTRY_VERIFY_WITH_TIMEOUT(overlayFollowsCompositing(), 5000); // at the grid's next poll
     expectVideoAndBoxes();
 }
 
 void TestScreenCapture::videoAndBoxesAfterCompositorEnded() {
     QTRY_VERIFY_WITH_TIMEOUT(!isCompositingActive(), 10000);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(overlayFollowsCompositing(), 5000);
     expectVideoAndBoxes();
 }
 

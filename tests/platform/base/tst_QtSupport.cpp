@@ -179,7 +179,9 @@ void TestQtSupport::cpuShareWaitsButNeverStalls() {
 // while, as a waiting loop keeps asking and is held at its slowest pace; a second after it
 // ends, the loop runs at full pace.
 void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
-    AppCPUlimit(10);
+    // Far below what the busy thread takes, even on a machine so loaded that it gets a
+    // tenth of a processor.
+    AppCPUlimit(1);
     std::atomic<bool> loaded{true};
     std::thread load([&] {
         QElapsedTimer busy;
@@ -195,6 +197,7 @@ void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     while (loaded && bound.elapsed() < 10000)
         heldAtFloor = zkq::waitForCpuShare() || heldAtFloor;
     load.join();
+    // "Soon" is what is checked, so the pause is fixed; the debt kept is one burst (0.2 s).
     QThread::msleep(800);
     QElapsedTimer timer;
     timer.start();
