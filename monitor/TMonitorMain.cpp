@@ -67,7 +67,7 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     // use still exists.
     shutdownwatch::arm();
     shutdownwatch::step("the camera control thread");
-    visionSystem.wait();
+    visionSystem.stop();
     detecteManager.stopAll();
     // Pictures still queued are written while the housekeeping they report to exists; a disk
     // that holds one picture for a second is not waited for.

@@ -43,15 +43,28 @@ void TVisionSystem::run() {
     mCommand = VC_IDLE;
 }
 
+// The camera is named as the one opening before the stop is looked at, so that stop() either
+// finds it here or closes it.
 bool TVisionSystem::openCamera(int index) {
-    if (cameraPlugin.realPlay(windowHandle(index), index)) return true;
-    cameraMessage("realPlay failed", index);
-    return false;
+    mOpening = index;
+    const bool played = !stopping() && cameraPlugin.realPlay(windowHandle(index), index);
+    mOpening = -1;
+    if (!played && !stopping()) cameraMessage("realPlay failed", index);
+    return played;
+}
+
+// A close may come just before the open it is meant for; it is repeated until the command ends.
+void TVisionSystem::stop() {
+    mStopping = true;
+    while (!wait(kStopPollMs)) {
+        const int index = mOpening.load();
+        if (index >= 0) cameraPlugin.closePlay(index);
+    }
 }
 
 void TVisionSystem::startAll() {
     const int count = monitorConfig.activeCameraCount();
-    for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
+    for (int i = 0; i < MAX_CAMERA_CNT && !stopping(); ++i) {
         if (i >= count) {
             stopCamera(i);
             continue;
@@ -71,6 +84,7 @@ void TVisionSystem::stopSurplus() {
 void TVisionSystem::restartList() {
     const int count = monitorConfig.activeCameraCount();
     for (int index : mRestartList) {
+        if (stopping()) break;
         if (index < 0 || index >= count) continue;
         stopCamera(index);
         openCamera(index);
@@ -82,7 +96,7 @@ void TVisionSystem::restartList() {
 // Also after a failed open: the plug-in keeps trying to reach the camera, and the threads
 // report it blind until its pictures come.
 void TVisionSystem::startCamera(int index) {
-    if (!cameraPlugin.isLoaded()) return;
+    if (stopping() || !cameraPlugin.isLoaded()) return;
     const TCameraStartPara para = monitorConfig.cameraPara[index].startPara();
     if (para.needDetecte) startThread(detecteManager.mDetecteThreads[index], index);
     if (para.needSaveImg) startThread(detecteManager.mSaveImgThreads[index], index);

@@ -16,7 +16,7 @@ TVisionSystem::~TVisionSystem() { wait(); }
 
 bool TVisionSystem::request(VisionCommand command, const QList<int>* list) {
     // The running test covers the gap between run() resetting mCommand and the thread ending.
-    if (mCommand.load() != VC_IDLE || isRunning()) return false;
+    if (stopping() || mCommand.load() != VC_IDLE || isRunning()) return false;
     if (list) mRestartList = *list;
     mCommand = command;
     start(QThread::InheritPriority);

@@ -51,7 +51,8 @@ public:
     std::atomic<int> mCommand{VC_IDLE};
     QList<int> mRestartList;
 
-    // Requests from the GUI thread; each is dropped unless the thread is idle.
+    // Requests from the GUI thread; each is dropped unless the thread is idle and no stop
+    // was asked for.
     bool startCameras();
     bool stopSurplusCameras();
     bool restartCameras(const QList<int>& list);
@@ -60,6 +61,11 @@ public:
 
     void startCamera(int index);
     void stopCamera(int index);
+
+    // GUI thread, at the end: the running command ends before its next camera, and an open
+    // still waiting for its camera is ended by closing that camera. Returns when the thread
+    // has ended.
+    void stop();
 
     // Opens the status block and holds its lock for the life of the process, touching no
     // byte; false, with the reason, only when another monitor holds it.
@@ -81,6 +87,11 @@ protected:
 private:
     bool request(VisionCommand command, const QList<int>* list);
     void reportShareMemoryFailure() const;
+
+    bool stopping() const { return mStopping.load(); }
+    static constexpr unsigned long kStopPollMs = 50;
+    std::atomic<bool> mStopping{false};
+    std::atomic<int> mOpening{-1}; // the camera whose open runs now
 
     bool mShareMemClaimed = false;
     int mShareMemError = 0;

@@ -14,6 +14,8 @@ using GetCameraStatusFunc = bool (*)(int index);
 // Starts live play and renders it into the native window windowHandle (0: no rendering).
 using RealPlayFunc = bool (*)(const char* account, const char* password, const char* ip,
                               intptr_t windowHandle, int resolution, int agreementType, int index);
+// Ends live play. The host may call it from another thread while RealPlay of the same camera
+// still waits for the camera, to end that wait (its stop); RealPlay then returns false.
 using ClosePlayFunc = bool (*)(int index);
 // Fills image with the newest frame of camera index; the pixels stay valid until this
 // thread's next GetImage call for the same camera.

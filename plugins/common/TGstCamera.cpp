@@ -1,7 +1,9 @@
 #include "TGstCamera.h"
 
 #include "gstSupport.h"
+#include "jitterWake.h"
 
+#include <gst/base/gstbaseparse.h>
 #include <gst/video/videooverlay.h>
 
 #include <cerrno>
@@ -48,6 +50,13 @@ std::string capsName(GstCaps* caps) {
     return caps && gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
 }
 
+// The limit of a pipeline's state change as log lines give it.
+std::string limitText() {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%.1f s", kStateChangeLimit.count() / 1000.0);
+    return text;
+}
+
 // Audio, subtitles and the like: not decoded, dropped as they come.
 bool isOtherStream(GstCaps* caps) {
     const std::string name = capsName(caps);
@@ -79,14 +88,24 @@ bool TGstCamera::open(const TStreamSource& source, intptr_t windowHandle) {
     }
     mKeeper = std::thread(&TGstCamera::keep, this);
     std::unique_lock<std::mutex> wake(mWakeMutex);
-    // The attempt is bounded by kOpenTimeoutMs; the margin covers building and tearing down.
-    mWake.wait_for(wake, std::chrono::milliseconds(kOpenTimeoutMs + 3000),
-                   [this] { return mAttempt != TAttempt::pending; });
+    // The attempt is bounded by kOpenTimeoutMs; the margin covers starting and stopping.
+    mWake.wait_for(wake, std::chrono::milliseconds(kOpenTimeoutMs) + 2 * kStateChangeLimit,
+                   [this] { return mAttempt != TAttempt::pending || mClosers > 0; });
     return mAttempt == TAttempt::played;
 }
 
+// Tells an open() still waiting for its first attempt to give way before queueing for the lock.
 bool TGstCamera::close() {
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        ++mClosers;
+    }
+    mWake.notify_all();
     std::lock_guard<std::mutex> lock(mLifecycleMutex);
+    {
+        std::lock_guard<std::mutex> wake(mWakeMutex);
+        --mClosers;
+    }
     return closeLocked();
 }
 
@@ -182,7 +201,10 @@ bool TGstCamera::startPipeline(std::string& reason) {
         if (stopping()) return false;
     }
     mFrames.clear();
-    gst_element_set_state(mPipeline.get(), GST_STATE_PLAYING);
+    if (!setStateWithin(mPipeline.get(), GST_STATE_PLAYING, kStateChangeLimit)) {
+        reason = "the pipeline did not start within " + limitText();
+        return false;
+    }
     return waitUntilPlaying(reason);
 }
 
@@ -196,16 +218,52 @@ GstElement* TGstCamera::addElement(const char* factory, std::string& reason) {
     return element;
 }
 
+template <class Use> bool TGstCamera::reach(gpointer link, Use&& use) {
+    TLink& shared = **static_cast<std::shared_ptr<TLink>*>(link);
+    std::shared_lock<std::shared_mutex> lock(shared.mutex);
+    if (!shared.camera) return false;
+    use(*shared.camera);
+    return true;
+}
+
+gpointer TGstCamera::newLinkData() const {
+    return new std::shared_ptr<TLink>(mLink);
+}
+
+gpointer TGstCamera::copyLinkData(gpointer link) {
+    return new std::shared_ptr<TLink>(*static_cast<std::shared_ptr<TLink>*>(link));
+}
+
+void TGstCamera::dropLinkData(gpointer data) {
+    delete static_cast<std::shared_ptr<TLink>*>(data);
+}
+
+// Waits for callbacks that are running; none runs after.
+void TGstCamera::cutLink() {
+    if (!mLink) return;
+    {
+        std::unique_lock<std::shared_mutex> cut(mLink->mutex);
+        mLink->camera = nullptr;
+    }
+    mLink.reset();
+}
+
 // uridecodebin ! [tee !] frame branch [+ render branch]
 bool TGstCamera::build(std::string& reason) {
     mPipeline.reset(gst_pipeline_new(nullptr));
+    mLink = std::make_shared<TLink>(this);
     GstElement* decoder = addElement("uridecodebin", reason);
     if (!decoder) return false;
     g_object_set(decoder, "uri", mSource.uri.c_str(), nullptr);
-    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), this);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), this);
-    g_signal_connect(decoder, "source-setup", G_CALLBACK(onSourceSetup), this);
-    g_signal_connect(decoder, "deep-element-added", G_CALLBACK(onDeepElementAdded), this);
+    const auto connect = [this, decoder](const char* signal, GCallback callback) {
+        g_signal_connect_data(
+            decoder, signal, callback, newLinkData(), [](gpointer data, GClosure*) { dropLinkData(data); },
+            GConnectFlags(0));
+    };
+    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), nullptr);
+    connect("pad-added", G_CALLBACK(onPadAdded));
+    connect("source-setup", G_CALLBACK(onSourceSetup));
+    connect("deep-element-added", G_CALLBACK(onDeepElementAdded));
 
     GstElement* frames = addFrameBranch(reason);
     if (!frames) return false;
@@ -237,7 +295,7 @@ GstElement* TGstCamera::addNewestFrameSink(GstFlowReturn (*onSample)(GstAppSink*
                  FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, newLinkData(), &TGstCamera::dropLinkData);
     if (!gst_element_link_many(queue, convert, sink, nullptr)) {
         reason = std::string("the ") + what + " branch cannot be linked";
         return nullptr;
@@ -317,12 +375,18 @@ bool TGstCamera::waitUntilPlaying(std::string& reason) {
     return playing && !stopping();
 }
 
+// A pipeline that does not stop in time (a source stuck in its own locks) is left to stop on a
+// thread of its own, cut off from this camera, and the next attempt builds a new one.
 void TGstCamera::teardown() {
     {
         std::lock_guard<std::mutex> wake(mWakeMutex);
         mBus.reset();
     }
-    mPipeline.reset();
+    const bool stopped = mPipeline.release(kStateChangeLimit, wakeJitterBuffers);
+    cutLink();
+    if (!stopped)
+        logFailure(cameraName(mIndex) + ": the pipeline of " + mSource.description + " did not stop within " +
+                   limitText() + "; it is left to stop by itself");
     mBranchHead = nullptr;
     mPane.close();
     mWindow.close();
@@ -385,58 +449,77 @@ gboolean TGstCamera::onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpo
 
 // Decoded video goes to the branches; every other stream into a fakesink, so that no
 // unlinked pad stops the source.
-void TGstCamera::onPadAdded(GstElement*, GstPad* pad, gpointer self) {
-    auto* camera = static_cast<TGstCamera*>(self);
-    g_autoptr(GstCaps) caps = padCaps(pad);
-    const std::string name = capsName(caps);
-    g_autoptr(GstPad) sinkPad = nullptr;
-    if (name == "video/x-raw") {
-        sinkPad = gst_element_get_static_pad(camera->mBranchHead, "sink");
-        if (gst_pad_is_linked(sinkPad)) g_clear_object(&sinkPad);
-    } else if (name.rfind("video/", 0) == 0) {
-        camera->logFailure(cameraName(camera->mIndex) + ": no decoder installed for " + name);
-    }
-    if (!sinkPad) {
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(camera->mPipeline.get()), sink);
-        gst_element_sync_state_with_parent(sink);
-        sinkPad = gst_element_get_static_pad(sink, "sink");
-    }
-    if (GST_PAD_LINK_FAILED(gst_pad_link(pad, sinkPad)))
-        zkv::outPutDebugString(cameraName(camera->mIndex) + " cannot link a stream of type ", name);
+void TGstCamera::onPadAdded(GstElement* decoder, GstPad* pad, gpointer link) {
+    reach(link, [decoder, pad](TGstCamera& camera) {
+        g_autoptr(GstCaps) caps = padCaps(pad);
+        const std::string name = capsName(caps);
+        g_autoptr(GstPad) sinkPad = nullptr;
+        if (name == "video/x-raw") {
+            sinkPad = gst_element_get_static_pad(camera.mBranchHead, "sink");
+            if (gst_pad_is_linked(sinkPad)) g_clear_object(&sinkPad);
+        } else if (name.rfind("video/", 0) == 0) {
+            camera.logFailure(cameraName(camera.mIndex) + ": no decoder installed for " + name);
+        }
+        g_autoptr(GstObject) pipeline = gst_object_get_parent(GST_OBJECT(decoder));
+        if (!sinkPad && pipeline) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            gst_bin_add(GST_BIN(pipeline), sink);
+            gst_element_sync_state_with_parent(sink);
+            sinkPad = gst_element_get_static_pad(sink, "sink");
+        }
+        if (!sinkPad || GST_PAD_LINK_FAILED(gst_pad_link(pad, sinkPad)))
+            zkv::outPutDebugString(cameraName(camera.mIndex) + " cannot link a stream of type ", name);
+    });
 }
 
-void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer self) {
-    auto* camera = static_cast<TGstCamera*>(self);
-    if (camera->mSource.rtspProtocols && hasProperty(source, "protocols"))
-        g_object_set(source, "protocols", camera->mSource.rtspProtocols, nullptr);
-    if (camera->mSource.live && hasProperty(source, "latency"))
-        g_object_set(source, "latency", kRtspLatencyMs, nullptr);
+void TGstCamera::onSourceSetup(GstElement*, GstElement* source, gpointer link) {
+    reach(link, [source](TGstCamera& camera) {
+        if (camera.mSource.rtspProtocols && hasProperty(source, "protocols"))
+            g_object_set(source, "protocols", camera.mSource.rtspProtocols, nullptr);
+        if (camera.mSource.live && hasProperty(source, "latency"))
+            g_object_set(source, "latency", kRtspLatencyMs, nullptr);
+    });
 }
 
 // One decoding thread per stream costs less processor time in total than libav's own
 // threading; four streams already keep both cores busy. The parser before the decoder gives
-// the clips their compressed stream.
-void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self) {
+// the clips their compressed stream, behind a gate that closes with the link.
+void TGstCamera::onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer link) {
     if (GST_IS_VIDEO_DECODER(element) && hasProperty(element, "max-threads"))
         g_object_set(element, "max-threads", 1, nullptr);
-    static_cast<TGstCamera*>(self)->mClips.watchIfParser(element);
+    reach(link, [element, link](TGstCamera& camera) {
+        addGate(element, link);
+        camera.mClips.watchIfParser(element);
+    });
 }
 
-GstFlowReturn TGstCamera::onPaneSample(GstAppSink* sink, gpointer self) {
+// Probes run in the order they were added: the gate comes before the clips' own.
+void TGstCamera::addGate(GstElement* parser, gpointer link) {
+    if (!GST_IS_BASE_PARSE(parser)) return;
+    g_autoptr(GstPad) pad = gst_element_get_static_pad(parser, "src");
+    if (pad)
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &TGstCamera::onGate, copyLinkData(link),
+                          &TGstCamera::dropLinkData);
+}
+
+GstPadProbeReturn TGstCamera::onGate(GstPad*, GstPadProbeInfo*, gpointer link) {
+    return reach(link, [](TGstCamera&) {}) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+GstFlowReturn TGstCamera::onPaneSample(GstAppSink* sink, gpointer link) {
     g_autoptr(GstSample) sample = gst_app_sink_pull_sample(sink);
-    if (sample) static_cast<TGstCamera*>(self)->mPane.draw(sample);
+    if (sample) reach(link, [&](TGstCamera& camera) { camera.mPane.draw(sample); });
     return GST_FLOW_OK;
 }
 
 // Streaming thread: only a reference to the buffer is kept here.
-GstFlowReturn TGstCamera::onNewSample(GstAppSink* sink, gpointer self) {
+GstFlowReturn TGstCamera::onNewSample(GstAppSink* sink, gpointer link) {
     g_autoptr(GstSample) sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (auto frame = TFrame::fromSample(sample, now.tv_sec * 1000000000LL + now.tv_nsec))
-        static_cast<TGstCamera*>(self)->mFrames.publish(std::move(frame));
+        reach(link, [&](TGstCamera& camera) { camera.mFrames.publish(std::move(frame)); });
     return GST_FLOW_OK;
 }

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +43,8 @@ public:
     TGstCamera& operator=(const TGstCamera&) = delete;
 
     // Replaces any running play and keeps the new one up until close(). True when the first
-    // attempt plays; otherwise the keeper goes on trying. windowHandle 0: no rendering.
+    // attempt plays; otherwise the keeper goes on trying. A close() from another thread ends
+    // the wait for the first attempt at once. windowHandle 0: no rendering.
     bool open(const TStreamSource& source, intptr_t windowHandle);
     // True when a play was kept (playing or waiting to try again) and is now ended.
     bool close();
@@ -56,6 +59,23 @@ public:
 
 private:
     enum class TAttempt { pending, played, failed };
+
+    // What the callbacks of one pipeline reach the camera through. Cut when the keeper lets
+    // go of the pipeline, so that one left to stop by itself never touches the camera again;
+    // each callback holds it shared while it runs.
+    struct TLink {
+        explicit TLink(TGstCamera* owner) : camera(owner) {}
+        std::shared_mutex mutex;
+        TGstCamera* camera; // null once cut
+    };
+    // Runs use(camera) unless the link (a callback's user data) was cut; false then.
+    template <class Use> static bool reach(gpointer link, Use&& use);
+    // User data for one callback of the pipeline being built (or of the pipeline of link),
+    // with its destroy notify.
+    gpointer newLinkData() const;
+    static gpointer copyLinkData(gpointer link);
+    static void dropLinkData(gpointer data);
+    void cutLink();
 
     bool closeLocked();
     void keep();
@@ -77,23 +97,27 @@ private:
     bool waitUntilPlaying(std::string& reason);
     void followWindowSize();
     void teardown();
+    static void addGate(GstElement* parser, gpointer link);
     std::string handleBusMessage(GstMessage* message);
     void logFailure(const std::string& text) const;
     std::string scrub(std::string text) const;
 
-    // GStreamer's callbacks; self is the camera.
+    // GStreamer's callbacks; link is the user data from newLinkData().
     // Called on the streaming thread that found a new stream in the source.
-    static gboolean onAutoplugContinue(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer self);
+    static gboolean onAutoplugContinue(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer);
     // Called on the streaming thread that decoded a new stream.
-    static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
-    // Called on the keeper thread, while it starts the pipeline.
-    static void onSourceSetup(GstElement* decoder, GstElement* source, gpointer self);
-    // Called on the keeper thread (the source) or a streaming thread (parsers, decoders).
-    static void onDeepElementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer self);
+    static void onPadAdded(GstElement* decoder, GstPad* pad, gpointer link);
+    // Called on the thread that starts the pipeline.
+    static void onSourceSetup(GstElement* decoder, GstElement* source, gpointer link);
+    // Called on the thread that starts the pipeline (the source) or a streaming thread
+    // (parsers, decoders).
+    static void onDeepElementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer link);
     // Called on the frame branch's streaming thread, once per decoded frame.
-    static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+    static GstFlowReturn onNewSample(GstAppSink* sink, gpointer link);
     // Called on the pane branch's streaming thread, once per decoded frame.
-    static GstFlowReturn onPaneSample(GstAppSink* sink, gpointer self);
+    static GstFlowReturn onPaneSample(GstAppSink* sink, gpointer link);
+    // Called on a parser's streaming thread for what it passes on; drops it once cut.
+    static GstPadProbeReturn onGate(GstPad* pad, GstPadProbeInfo* info, gpointer link);
 
     const int mIndex;
     std::mutex mLifecycleMutex; // open and close
@@ -102,12 +126,14 @@ private:
     intptr_t mWindowHandle = 0;
     std::thread mKeeper;
     std::atomic<bool> mStop{false};
-    std::mutex mWakeMutex; // guards mBus, mAttempt and the keeper's pauses
+    std::mutex mWakeMutex; // guards mBus, mAttempt, mClosers and the keeper's pauses
     std::condition_variable mWake;
     TGstPtr<GstBus> mBus; // of the pipeline being watched, to wake the watch on close
     TAttempt mAttempt = TAttempt::pending;
+    int mClosers = 0; // close() calls waiting for the lifecycle lock
     // Owned by the keeper thread.
     TGstPipeline mPipeline;
+    std::shared_ptr<TLink> mLink;      // of mPipeline
     GstElement* mBranchHead = nullptr; // where the decoded video pad links
     TPaneRenderer mPane;               // draws for sinks that cannot scale
     TWindowSize mWindow;

@@ -107,15 +107,20 @@ bool TPaneRenderer::open(intptr_t window, std::string& reason) {
         reason = "the pane's picture branch cannot be linked";
         return false;
     }
+    if (!setStateWithin(pipeline, GST_STATE_PLAYING, kStateChangeLimit)) {
+        mPipeline.release(kStateChangeLimit);
+        reason = "the pane's picture sink did not start in time";
+        return false;
+    }
     mSource = source;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
     return true;
 }
 
+// A sink stuck on its display is left to stop by itself.
 void TPaneRenderer::close() {
     std::lock_guard<std::mutex> lock(mMutex);
     dropPool();
-    mPipeline.reset();
+    mPipeline.release(kStateChangeLimit);
     mSource = nullptr;
     mWidth = mHeight = 0;
 }

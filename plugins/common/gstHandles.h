@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -32,7 +33,20 @@ public:
             gst_object_unref(old);
         }
     }
+    // As reset(), but waits at most limit: a pipeline that takes longer to stop is left to
+    // stop on a thread of its own, which lets go of it in the end (false). Only for pipelines
+    // whose callbacks can no longer reach anything the caller frees. A pipeline still
+    // stopping after 300 ms (or half the limit) is handed to onSlow, which may free what
+    // holds it up.
+    bool release(std::chrono::milliseconds limit, void (*onSlow)(GstElement*) = nullptr);
 
 private:
     GstElement* mElement = nullptr;
 };
+
+// How long a pipeline on a camera's path may take to start or to stop before it is given up.
+constexpr std::chrono::milliseconds kStateChangeLimit{1500};
+
+// Changes element's state on a thread of its own and waits at most limit for the change to
+// return; false when it goes on there (holding its own reference).
+bool setStateWithin(GstElement* element, GstState state, std::chrono::milliseconds limit);

@@ -39,6 +39,13 @@ public:
         const QString source = QDir(QCoreApplication::applicationDirPath()).filePath(relative);
         return QFileInfo::exists(source) && QFile::link(source, path(relative));
     }
+    // The network cameras' plug-in beside a camera.json of its own naming urlTemplate; the
+    // copy owns the folder "Ahua".
+    bool useAhuaWith(const QString& urlTemplate) const {
+        QFile config(path("Ahua/camera.json"));
+        return linkFromBin("Ahua/libMonitorAhua.so") && config.open(QIODevice::WriteOnly) &&
+               config.write("{ \"url\": \"" + urlTemplate.toUtf8() + "\" }") > 0;
+    }
 
 private:
     QString mDir;

@@ -38,9 +38,7 @@ void TestRtspReconnect::camerasComeAndGo() {
     QTemporaryDir home;
     zkvfaults::TBinCopy bin(home.path() + "/bin", {"Ahua"});
     QVERIFY(bin.isValid());
-    QVERIFY(bin.linkFromBin("Ahua/libMonitorAhua.so"));
-    QVERIFY(zkvfaults::writeFile(bin.path("Ahua/camera.json"),
-                                 "{ \"url\": \"rtsp://{account}:{password}@{ip}/test\" }"));
+    QVERIFY(bin.useAhuaWith("rtsp://{account}:{password}@{ip}/test"));
     TTestRtspServer late(kAccount, kPassword);
     TTestRtspServer people(kAccount, kPassword);
     people.setClip(zkvtest::mediaPath("people.mp4"));

@@ -3,9 +3,12 @@
 #include "TTestRtspServer.h"
 
 #include "TPluginLibrary.h"
+#include "TSilentListener.h"
 #include "TestSupport.h"
 
 #include <QtTest>
+
+#include <future>
 
 namespace {
 constexpr const char* kAccount = "viewer";
@@ -39,6 +42,7 @@ private slots:
     void serverGoingAwayAndBack_data();
     void serverGoingAwayAndBack();
     void offlineAtStartIsPickedUp();
+    void closeEndsAWaitingOpen();
     void unsafeAddressIsRejected_data();
     void unsafeAddressIsRejected();
     void defaultTemplateWithoutConfig();
@@ -203,6 +207,25 @@ void TestRtspCamera::offlineAtStartIsPickedUp() {
     QVERIFY(mHik.closePlay(0));
     server.stop();
     QVERIFY(!mHik.closePlay(0));
+}
+
+// The address takes the connection and never answers, so the open waits; a close from another
+// thread ends that wait at once, as the host's stop does. Being closed is no failure.
+void TestRtspCamera::closeEndsAWaitingOpen() {
+    zkvtest::TSilentListener listener;
+    QVERIFY(listener.port() > 0);
+    const QByteArray ip = QString("127.0.0.1:%1").arg(listener.port()).toUtf8();
+    auto open = std::async(std::launch::async,
+                           [&] { return mAhua.realPlay(kAccount, kPassword, ip.constData(), 0, 0, 0, 1); });
+    QTRY_VERIFY_WITH_TIMEOUT(listener.take() > 0, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(mAhua.closePlay(1));
+    QVERIFY(!open.get());
+    // Unclosed, the open would wait its whole 5 s and more.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("ended %1 ms after the close").arg(clock.elapsed())));
+    QVERIFY(!mAhua.getCameraStatus(1));
+    QVERIFY(mLog->texts(zkv::LK_FAILURE).isEmpty());
 }
 
 void TestRtspCamera::unsafeAddressIsRejected_data() {
