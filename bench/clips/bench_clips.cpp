@@ -3,11 +3,16 @@
 // is being written on every camera for the whole measured time (the worst case). Each run
 // measures all three, in rotating order, in this one process; the figures are medians over the
 // runs. Each camera is polled by a
-// consumer thread every 15 ms, as the detection thread polls it.
+// consumer thread every 15 ms, as the detection thread polls it. Every clip written is checked
+// to hold its whole pre-roll and what followed ("wholeClips"); --pre 30 --mbit 8 is the longest
+// pre-roll at a camera's high bit rate.
 #include <cameraClipApi.h>
 #include <zkvFunctions.h>
 
+#include <gst/pbutils/pbutils.h>
+
 #include "TBenchStats.h"
+#include "TClipRing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,7 +54,38 @@ struct TRun {
     double cpuPercent = 0; // of one processor, whole process
     double rssMB = 0;
     double fps = 0; // new frames per second per camera
+    int wholeClips = 0;
+    double shortestClipSeconds = 0;
 };
+
+// Duration in seconds GStreamer's discoverer reads from file, or -1.
+double clipSeconds(const QString& file) {
+    g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(10 * GST_SECOND, nullptr);
+    g_autofree gchar* uri = gst_filename_to_uri(file.toLocal8Bit().constData(), nullptr);
+    g_autoptr(GstDiscovererInfo) info =
+        discoverer ? gst_discoverer_discover_uri(discoverer, uri, nullptr) : nullptr;
+    if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) return -1;
+    return double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+}
+
+// Waits (at most a minute) for every clip to be closed, then counts the clips holding at
+// least `least` seconds.
+void checkClips(const QStringList& files, double least, TRun& result) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto closed = [&] {
+        return std::all_of(files.begin(), files.end(), [](const QString& f) {
+            return QFileInfo::exists(f) && !QFileInfo::exists(f + kClipPartSuffix);
+        });
+    };
+    while (!closed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result.shortestClipSeconds = 1e9;
+    for (const QString& file : files) {
+        const double seconds = clipSeconds(file);
+        result.wholeClips += seconds >= least;
+        result.shortestClipSeconds = std::min(result.shortestClipSeconds, seconds);
+    }
+}
 
 double rssMB() {
     QFile status("/proc/self/status");
@@ -62,6 +98,50 @@ double rssMB() {
 int fail(const QString& text) {
     std::fprintf(stderr, "bench_clips: %s\n", text.toLocal8Bit().constData());
     return 1;
+}
+
+// The 1080p people clip under a veil of picture noise at about mbit Mbit/s (a key frame every
+// second): the people clip alone never reaches a camera's high bit rate.
+bool makeNoisyVideo(const QString& path, double mbit) {
+    const QStringList args{"-q",
+                           "-e",
+                           "compositor",
+                           "name=mix",
+                           "sink_1::alpha=0.15",
+                           "!",
+                           "videoconvert",
+                           "!",
+                           "openh264enc",
+                           "rate-control=bitrate",
+                           QString("bitrate=%1").arg(qint64(mbit * 1e6)),
+                           "gop-size=25",
+                           "!",
+                           "h264parse",
+                           "!",
+                           "mp4mux",
+                           "!",
+                           "filesink",
+                           "location=" + path,
+                           "filesrc",
+                           "location=" + sharedDir() + "/media/people_1080p25.mp4",
+                           "!",
+                           "qtdemux",
+                           "!",
+                           "h264parse",
+                           "!",
+                           "avdec_h264",
+                           "!",
+                           "videoconvert",
+                           "!",
+                           "mix.",
+                           "videotestsrc",
+                           "pattern=snow",
+                           "num-buffers=500",
+                           "!",
+                           "video/x-raw,format=I420,width=1920,height=1080,framerate=25/1",
+                           "!",
+                           "mix."};
+    return QProcess::execute("gst-launch-1.0", args) == 0 && QFileInfo(path).size() > 0;
 }
 
 // The 1080p people clip at about 4 Mbit/s with a key frame every second, as a camera sends it.
@@ -115,12 +195,12 @@ bool runOnce(const TPlugin& plugin, TMode mode, int preSeconds, double seconds, 
     // The pre-roll fills (and start-up passes) before anything is measured, in both modes.
     std::this_thread::sleep_for(std::chrono::seconds(preSeconds + 2));
     bool started = true;
+    QStringList files;
     if (mode == M_WRITING)
-        for (int i = 0; i < kCameras; ++i)
-            started =
-                plugin.start(QString("%1/camera%2.mp4").arg(folder).arg(i + 1).toLocal8Bit().constData(),
-                             preSeconds, i) &&
-                started;
+        for (int i = 0; i < kCameras; ++i) {
+            files << QString("%1/camera%2.mp4").arg(folder).arg(i + 1);
+            started = plugin.start(files.back().toLocal8Bit().constData(), preSeconds, i) && started;
+        }
     for (auto& f : frames)
         f = 0;
     const double cpuStart = processCpuSeconds();
@@ -137,13 +217,15 @@ bool runOnce(const TPlugin& plugin, TMode mode, int preSeconds, double seconds, 
     stop = true;
     for (std::thread& c : consumers)
         c.join();
-    for (int i = 0; i < kCameras; ++i) {
+    for (int i = 0; i < kCameras; ++i)
         if (clips) {
             plugin.end(i);
             plugin.keep(-1, i);
         }
-        plugin.closePlay(i); // waits for the clips to close
-    }
+    // The pre-roll and what was written while measured, but for a key-frame interval.
+    checkClips(files, preSeconds + seconds - 1.5, result);
+    for (int i = 0; i < kCameras; ++i)
+        plugin.closePlay(i);
     for (const QString& file : QDir(folder).entryList(QDir::Files))
         QFile::remove(folder + "/" + file);
     return started;
@@ -158,7 +240,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption seconds("seconds", "Measured seconds per mode and run.", "s", "15");
     const QCommandLineOption runs("runs", "Runs (each measures off and on).", "n", "3");
     const QCommandLineOption pre("pre", "Pre-roll seconds.", "s", "5");
-    parser.addOptions({video, seconds, runs, pre});
+    const QCommandLineOption mbit("mbit", "Make the video at about this bit rate, with picture noise.",
+                                  "Mbit/s");
+    parser.addOptions({video, seconds, runs, pre, mbit});
     parser.addHelpOption();
     parser.process(app);
 
@@ -166,9 +250,12 @@ int main(int argc, char** argv) {
     if (!temp.isValid()) return fail("no temporary folder");
     QString file = parser.value(video);
     if (file.isEmpty()) {
-        file = temp.filePath("people_1080p_4mbit.mp4");
-        if (!makeVideo(file)) return fail("cannot encode the benchmark video (gst-launch-1.0, openh264enc)");
+        file = temp.filePath("people_1080p.mp4");
+        const bool made =
+            parser.isSet(mbit) ? makeNoisyVideo(file, parser.value(mbit).toDouble()) : makeVideo(file);
+        if (!made) return fail("cannot encode the benchmark video (gst-launch-1.0, openh264enc)");
     }
+    gst_init(nullptr, nullptr);
     const QString folder = temp.filePath("clips");
     QDir().mkpath(folder);
 
@@ -189,12 +276,19 @@ int main(int argc, char** argv) {
     const int preSeconds = parser.value(pre).toInt();
     const double measured = parser.value(seconds).toDouble();
     std::vector<double> cpu[3], rss[3], fps[3];
+    int clipsWritten = 0, clipsWhole = 0;
+    double shortestClip = 1e9;
     for (int r = 0; r < parser.value(runs).toInt(); ++r) {
         for (int k = 0; k < 3; ++k) { // rotating order
             const TMode mode = TMode((r + k) % 3);
             TRun run;
             if (!runOnce(plugin, mode, preSeconds, measured, folder, run))
                 return fail(mode == M_WRITING ? "a clip did not start" : "a camera did not play");
+            if (mode == M_WRITING) {
+                clipsWritten += kCameras;
+                clipsWhole += run.wholeClips;
+                shortestClip = std::min(shortestClip, run.shortestClipSeconds);
+            }
             cpu[mode].push_back(run.cpuPercent);
             rss[mode].push_back(run.rssMB);
             fps[mode].push_back(run.fps);
@@ -204,7 +298,12 @@ int main(int argc, char** argv) {
     QJsonObject figures{{"cameras", kCameras},
                         {"videoMbitPerS", bitrate},
                         {"preSeconds", preSeconds},
-                        {"runs", int(cpu[M_OFF].size())}};
+                        {"runs", int(cpu[M_OFF].size())},
+                        {"ringBoundMB", double(TClipRing::kMaxBytes) / 1e6},
+                        {"clipsWritten", clipsWritten},
+                        {"wholeClips", clipsWhole},
+                        {"shortestClipSeconds", shortestClip},
+                        {"clipSecondsExpected", preSeconds + measured}};
     const char* names[] = {"off", "kept", "writing"};
     for (int m = 0; m < 3; ++m) {
         QJsonObject mode{

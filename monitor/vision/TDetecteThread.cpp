@@ -220,6 +220,7 @@ void TDetecteThread::pass() {
     outcome.paced = paced;
     outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
     outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
+    mClips.answered();
     // The clip of this entry starts now, so its enter event names it.
     mClips.update(outcome.person, inferEnd);
     outcome.clipPath = mClips.currentPath();
