@@ -81,7 +81,7 @@ std::unique_ptr<TClipRepair> TClipRepair::begin(const std::string& partPath, con
     }
     std::string problem;
     if (!repair->start(problem)) {
-        repair->complete(problem);
+        repair->complete(problem, false);
         return nullptr;
     }
     return repair;
@@ -105,11 +105,11 @@ bool TClipRepair::start(std::string& problem) {
     }
     // Paths go in as properties, never into the pipeline text.
     GstElement* in = gst_bin_get_by_name(GST_BIN(mPipeline.get()), "in");
-    GstElement* out = gst_bin_get_by_name(GST_BIN(mPipeline.get()), "out");
+    mOut = gst_bin_get_by_name(GST_BIN(mPipeline.get()), "out");
     g_object_set(in, "location", mPart.c_str(), nullptr);
-    g_object_set(out, "location", mTemporary.c_str(), nullptr);
+    g_object_set(mOut, "location", mTemporary.c_str(), nullptr);
     gst_object_unref(in);
-    gst_object_unref(out);
+    gst_object_unref(mOut);
     mStarted = std::chrono::steady_clock::now();
     gst_element_set_state(mPipeline.get(), GST_STATE_PLAYING);
     return true;
@@ -119,18 +119,19 @@ bool TClipRepair::poll() {
     g_autoptr(GstBus) bus = gst_element_get_bus(mPipeline.get());
     g_autoptr(GstMessage) message =
         gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (message) {
-        complete(GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? errorOf(message) : std::string());
-        return true;
-    }
-    if (std::chrono::steady_clock::now() - mStarted < std::chrono::milliseconds(kTimeoutMs)) return false;
-    complete("not done within " + std::to_string(kTimeoutMs / 1000) + " s");
-    return true;
+    if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        complete(errorOf(message), GST_MESSAGE_SRC(message) != GST_OBJECT(mOut));
+    else if (message)
+        complete(std::string(), false);
+    else if (std::chrono::steady_clock::now() - mStarted >= std::chrono::milliseconds(kTimeoutMs))
+        complete("not done within " + std::to_string(kTimeoutMs / 1000) + " s", true);
+    return !mPipeline;
 }
 
 // A part file that cannot be repaired is set aside once, so no start tries it again; it keeps
-// what it held for whoever wants to look.
-void TClipRepair::complete(std::string problem) {
+// what it held for whoever wants to look. One that could not be written anew (a full disk, a
+// missing element) is not at fault and is tried again at the next start.
+void TClipRepair::complete(std::string problem, bool partAtFault) {
     mPipeline.reset();
     if (problem.empty() && std::rename(mTemporary.c_str(), mClip.c_str()) != 0)
         problem = std::string("cannot rename: ") + std::strerror(errno);
@@ -141,6 +142,12 @@ void TClipRepair::complete(std::string problem) {
         return;
     }
     removeTemporary();
+    if (!partAtFault) {
+        zkv::APPshowMessage("clip " + mPart + " cannot be repaired now: " + problem +
+                                "; the part file is left for the next start",
+                            zkv::LK_FAILURE);
+        return;
+    }
     const std::string broken = mClip + kClipBrokenSuffix;
     if (renameat2(AT_FDCWD, mPart.c_str(), AT_FDCWD, broken.c_str(), RENAME_NOREPLACE) == 0)
         zkv::APPshowMessage("clip " + mPart + " cannot be repaired: " + problem + "; set aside as " + broken,

@@ -22,8 +22,9 @@ public:
     TClipRepair(const TClipRepair&) = delete;
     TClipRepair& operator=(const TClipRepair&) = delete;
 
-    // True once done: the clip is in place and the part file gone, or the part file became
-    // "<clipPath>.broken" (after kTimeoutMs at the latest).
+    // True once done: the clip is in place and the part file gone, the part file became
+    // "<clipPath>.broken" (after kTimeoutMs at the latest), or the clip could not be written
+    // (the part file stays for the next start).
     bool poll();
     // The stop: ends at once and leaves the part file for the next start.
     void cancel();
@@ -31,7 +32,9 @@ public:
 private:
     TClipRepair(std::string partPath, std::string clipPath);
     bool start(std::string& problem);
-    void complete(std::string problem);
+    // problem is empty when the repair succeeded; partAtFault when the part file itself
+    // cannot be read as a clip, not the disk or the machine.
+    void complete(std::string problem, bool partAtFault);
     void removeTemporary();
 
     const std::string mPart;
@@ -39,6 +42,7 @@ private:
     const std::string mTemporary;
     unsigned mMode = 0; // the part file's permissions, which the clip keeps
     TGstPipeline mPipeline;
+    GstElement* mOut = nullptr; // the file sink, owned by the pipeline
     std::chrono::steady_clock::time_point mStarted;
 };
 

@@ -86,40 +86,44 @@ void TestClipLeftovers::initTestCase() {
 }
 
 void TestClipLeftovers::killedClipIsKeptRemovedOrSetAside_data() {
-    QTest::addColumn<double>("share"); // of the whole file the killed writer had written
-    QTest::addColumn<bool>("damaged");
-    QTest::addColumn<QString>("outcome"); // what the folder then holds besides the part file
-    QTest::newRow("cut in a fragment") << 0.6 << false << QString(kName);
-    QTest::newRow("cut in the header") << 0.0003 << false << QString();
-    QTest::newRow("damaged") << 0.0 << true << QString(kName) + kClipBrokenSuffix;
+    QTest::addColumn<QByteArray>("bytes"); // what the killed writer left
+    QTest::addColumn<bool>("blocked");     // the clip cannot be written anew in the folder
+    QTest::addColumn<QString>("outcome");  // the one file the folder then holds, if any
+    const QByteArray whole = mWhole;
+    QTest::newRow("cut in a fragment") << whole.left(whole.size() * 6 / 10) << false << QString(kName);
+    QTest::newRow("cut in the header") << whole.left(400) << false << QString();
+    // Begins like a fragment and holds no movie after it.
+    QTest::newRow("damaged") << QByteArray("\0\0\0\x08moof", 8) + QByteArray(100000, 'x') << false
+                             << QString(kName) + kClipBrokenSuffix;
+    // Not the part file's fault: it stays for the next start.
+    QTest::newRow("no room to write it anew")
+        << whole.left(whole.size() * 6 / 10) << true << QString(kName) + kClipPartSuffix;
 }
 
 void TestClipLeftovers::killedClipIsKeptRemovedOrSetAside() {
-    QFETCH(double, share);
-    QFETCH(bool, damaged);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, blocked);
     QFETCH(QString, outcome);
     QTemporaryDir folder;
     const QString part = folder.filePath(QString(kName) + kClipPartSuffix);
-    // A damaged one begins like a fragment and holds no movie after it.
-    const QByteArray bytes = damaged ? QByteArray("\0\0\0\x08moof", 8) + QByteArray(100000, 'x')
-                                     : mWhole.left(int(mWhole.size() * share));
     QVERIFY(writeFile(part, bytes));
     QVERIFY(chmod(part.toLocal8Bit().constData(), 0640) == 0);
+    if (blocked) QVERIFY(QDir().mkdir(folder.filePath(QString(kName) + ".repair")));
     zkvtest::LogCapture log;
     QCOMPARE(handOver(folder.path()), 1);
-    // The plug-in's clip thread does the work; nothing waited for it.
-    QVERIFY(zkvtest::waitForPartGone(part, 40000));
+    // The plug-in's clip thread does the work, each outcome with its line; nothing waited.
+    const auto said = [&] { return (log.texts(zkv::LK_NOTICE) + log.texts(zkv::LK_FAILURE)).filter(kName); };
+    QTRY_VERIFY_WITH_TIMEOUT(!said().isEmpty(), 40000);
+    QCOMPARE(said().size(), 1);
     const QStringList left = QDir(folder.path()).entryList(QDir::Files);
     QCOMPARE(left, outcome.isEmpty() ? QStringList() : QStringList{outcome});
-    const QStringList said = log.texts(zkv::LK_NOTICE) + log.texts(zkv::LK_FAILURE);
-    QCOMPARE(said.filter(kName).size(), 1);
-    if (damaged) {
-        // Set aside as it was, and not tried again at the next start.
+    if (outcome.endsWith(kClipBrokenSuffix) || blocked) {
         QCOMPARE(log.texts(zkv::LK_FAILURE).filter(kName).size(), 1);
-        QFile brokenFile(folder.filePath(outcome));
-        QVERIFY(brokenFile.open(QIODevice::ReadOnly));
-        QCOMPARE(brokenFile.readAll(), bytes);
-        QCOMPARE(handOver(folder.path()), 0);
+        // Kept as it was; a part file set aside is not tried again, one that was not at fault is.
+        QFile kept(folder.filePath(outcome));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(handedOver(folder.path(), nowNs()).size(), blocked ? 1 : 0);
         return;
     }
     if (outcome.isEmpty()) return;

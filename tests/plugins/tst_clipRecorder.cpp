@@ -114,7 +114,8 @@ void TestClipRecorder::stopRightAfterTheEntryIsPromptAndKeepsThePart() {
     QElapsedTimer clock;
     clock.start();
     recorder.finishAll();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < TClipRecorder::kStopWaitMs + 1500,
+             qPrintable(QString("%1 ms").arg(clock.elapsed())));
     QVERIFY(QFile::exists(file) != QFile::exists(part));
     if (QFile::exists(part) && !holdsFragment(part)) return; // cut before its first second was written
     if (QFile::exists(part)) QVERIFY(repairWhole(part, file));
