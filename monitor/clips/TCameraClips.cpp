@@ -112,8 +112,12 @@ void TCameraClips::endClip() {
     mPath.clear();
 }
 
-void TCameraClips::end() {
+void TCameraClips::cut() {
     if (mTrigger.stop() == TClipTrigger::CA_END) endClip();
+}
+
+void TCameraClips::end() {
+    cut();
     if (mKeeping) cameraPlugin.keepClipPreroll(-1, mCamera);
     mKeeping = false;
 }

@@ -17,6 +17,9 @@ public:
     void answered();
     // After every turn of the detection loop, with the held answer (false without a pass).
     void update(bool person, TClipTrigger::Clock::time_point now);
+    // The camera gives no pictures: a running clip ends with its last picture, and the next
+    // entry, once pictures come again, begins a new one.
+    void cut();
     // Detection ends: a running clip ends, the pre-roll is let go.
     void end();
     // The clip being written, or empty.

@@ -272,6 +272,7 @@ void TDetecteThread::setBlind(bool blind) {
     mBlind = blind;
     mPictureCheck.reset();
     markInvalid(IR_NO_PICTURE, blind, std::string());
+    if (blind) mClips.cut();
     zkv::outPutDebugString(cameraName() +
                            (blind ? " gives no pictures: its answer is not valid" : " gives pictures again"));
 }

@@ -143,12 +143,9 @@ void TestClips::recordsAroundTheEntry() {
 
 // The first `checked` pictures of clip are pictures of the source, one after another.
 void TestClips::verifyRunOfSource(const std::vector<cv::Mat>& clip, size_t checked) {
-    QVERIFY(!clip.empty());
-    const int first = zkvtest::findPicture(mSource, clip.front());
-    QVERIFY(first >= 0);
-    for (size_t i = 0; i < checked; ++i)
-        QVERIFY2(cv::norm(clip[i], mSource[(first + i) % mSource.size()], cv::NORM_INF) <= 2,
-                 qPrintable(QString("picture %1 of the clip, source %2").arg(i).arg(first + i)));
+    const int broken = zkvtest::runBreak(mSource, clip, checked);
+    QVERIFY2(broken < 0,
+             qPrintable(QString("picture %1 of %2 does not follow").arg(broken).arg(clip.size())));
 }
 
 // The camera reboots mid-clip: the running clip ends with the last picture before the outage,

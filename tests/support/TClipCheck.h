@@ -141,6 +141,16 @@ inline int findPicture(const std::vector<cv::Mat>& source, const cv::Mat& pictur
     return -1;
 }
 
+// Where the first `checked` pictures of clip stop being pictures of source one after another
+// (going round at its end): the index of the first that does not follow, or -1 when all do.
+inline int runBreak(const std::vector<cv::Mat>& source, const std::vector<cv::Mat>& clip, size_t checked) {
+    const int first = clip.empty() ? -1 : findPicture(source, clip.front());
+    if (first < 0) return 0;
+    for (size_t i = 1; i < checked && i < clip.size(); ++i)
+        if (cv::norm(clip[i], source[(first + i) % source.size()], cv::NORM_INF) > 2) return int(i);
+    return -1;
+}
+
 // Waits up to ms for a part file to be gone: closed, repaired, removed or set aside.
 inline bool waitForPartGone(const QString& part, int ms) {
     QElapsedTimer clock;
