@@ -118,9 +118,9 @@ bool TCameraPlugin::endClip(int index) {
     return hasClips() && guarded(kEndClipName, [&] { return mEndClip(index); });
 }
 
-bool TCameraPlugin::repairClip(const std::string& partPath, const std::string& clipPath) {
+bool TCameraPlugin::repairClip(const std::string& partPath, const std::string& clipPath, int index) {
     return hasClips() &&
-           guarded(kRepairClipName, [&] { return mRepairClip(partPath.c_str(), clipPath.c_str()); });
+           guarded(kRepairClipName, [&] { return mRepairClip(partPath.c_str(), clipPath.c_str(), index); });
 }
 
 bool TCameraPlugin::realPlay(intptr_t windowHandle, int index) {

@@ -39,7 +39,8 @@ public:
     bool keepClipPreroll(int preSeconds, int index);
     bool startClip(const std::string& path, int preSeconds, int index);
     bool endClip(int index);
-    bool repairClip(const std::string& partPath, const std::string& clipPath);
+    // Queues the repair of a killed run's part file on camera index's clip thread.
+    bool repairClip(const std::string& partPath, const std::string& clipPath, int index);
 
     // Folder holding the plug-in sub-folders, with trailing "/"; the executable's folder
     // unless set (tests point it elsewhere).

@@ -8,6 +8,7 @@
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,11 +27,22 @@ void TCameraClips::begin(int camera) {
     mTrigger = TClipTrigger();
     mKeeping = false;
     mPath.clear();
-    if (cameraPlugin.hasClips())
-        finishClipLeftovers(folder(), [](const std::string& part, const std::string& clip) {
-            return cameraPlugin.repairClip(part, clip);
-        });
+    mLeftoversDue = true;
     follow(monitorConfig.globalPara().clips);
+}
+
+// The first camera to answer takes the part files of every camera's folder, those of cameras
+// that no longer detect too; the plug-in repairs them on this camera's clip thread.
+void TCameraClips::answered() {
+    static std::atomic<bool> handedOver{false};
+    if (!mLeftoversDue) return;
+    mLeftoversDue = false;
+    if (!cameraPlugin.hasClips() || handedOver.exchange(true)) return;
+    for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
+        handOverClipLeftovers(cameraFolder(n) + "/clips", runStartNs(),
+                              [this](const std::string& part, const std::string& clip) {
+                                  return cameraPlugin.repairClip(part, clip, mCamera);
+                              });
 }
 
 // The dialog may switch clips on or off, or change the pre-roll, while the camera runs.
@@ -100,8 +112,12 @@ void TCameraClips::endClip() {
     mPath.clear();
 }
 
-void TCameraClips::end() {
+void TCameraClips::cut() {
     if (mTrigger.stop() == TClipTrigger::CA_END) endClip();
+}
+
+void TCameraClips::end() {
+    cut();
     if (mKeeping) cameraPlugin.keepClipPreroll(-1, mCamera);
     mKeeping = false;
 }

@@ -1,16 +1,17 @@
 #pragma once
-// Clips a killed run left as part files. The plug-in writes fragmented MP4, so a part file
-// holding at least one fragment holds whole pictures: the plug-in writes it anew under its
-// clip name. One without a fragment holds no picture and is removed.
+// Clips a killed run left as part files. The monitor picks them out by name and hands each to
+// the camera plug-in, which writes it anew as a whole clip on a thread of its own (removing one
+// without a picture, setting aside one it cannot repair); nothing here waits for that.
 
 #include <functional>
 #include <string>
 
-// Writes the part file anew as the clip and removes it; false when it cannot.
-using TClipRepair = std::function<bool(const std::string& partPath, const std::string& clipPath)>;
+// Hands a part file over to be written anew as the clip at clipPath; false when it cannot.
+using TClipHandOver = std::function<bool(const std::string& partPath, const std::string& clipPath)>;
 
-// Repairs or removes the part files of the monitor's own clip names in folder; never
-// follows a link. Returns how many it handled.
-int finishClipLeftovers(const std::string& folder, const TClipRepair& repair);
-// True when the MP4 file open at fd holds a movie fragment.
-bool hasMovieFragment(int fd);
+// Hands over the part files of the monitor's own clip names in folder that were last written
+// before beforeNs (CLOCK_REALTIME, so none a clip of this run is writing): regular files only,
+// never through a link. Returns how many it handed over.
+int handOverClipLeftovers(const std::string& folder, long long beforeNs, const TClipHandOver& handOver);
+// When this run began, CLOCK_REALTIME.
+long long runStartNs();

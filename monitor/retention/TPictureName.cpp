@@ -1,7 +1,10 @@
 #include "retention/TPictureName.h"
 
+#include <cameraClipApi.h>
+
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -89,6 +92,16 @@ bool parsePictureName(std::string_view name, TPictureKind kind, TPictureStamp& s
     stamp.time = time * 1000 + millis;
     stamp.seq = repeat * 100000 + taken;
     return true;
+}
+
+TClipLeftover parseClipLeftover(std::string_view name, TPictureStamp& stamp) {
+    for (const auto& [suffix, kind] : {std::pair<std::string_view, TClipLeftover>{kClipPartSuffix, CL_PART},
+                                       {kClipBrokenSuffix, CL_BROKEN}}) {
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+            parsePictureName(name.substr(0, name.size() - suffix.size()), PK_CLIP, stamp))
+            return kind;
+    }
+    return CL_NONE;
 }
 
 long long pictureTime(std::time_t t) {

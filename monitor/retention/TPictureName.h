@@ -30,6 +30,12 @@ struct TPictureStamp {
 // True when name has the form of kind; stamp then holds its time.
 bool parsePictureName(std::string_view name, TPictureKind kind, TPictureStamp& stamp);
 
+// What a clip folder holds besides clips: "<clip name>.part", a clip being written or one a
+// killed run left, and "<clip name>.broken", a part file that could not be repaired.
+enum TClipLeftover { CL_NONE, CL_PART, CL_BROKEN };
+// The kind of leftover name is; stamp then holds its clip's time.
+TClipLeftover parseClipLeftover(std::string_view name, TPictureStamp& stamp);
+
 // The stamp time of a moment, in local time like the names.
 long long pictureTime(std::time_t t);
 // "yyyy-MM-dd HH:mm:ss" of a stamp time, for the log.

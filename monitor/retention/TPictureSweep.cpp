@@ -109,6 +109,29 @@ void TPictureSweep::removeOldest(TSweepReport& report, long long& freed) {
     mDiskBytes -= diskBytes(st);
 }
 
+// Lists each clip folder once more, deleting leftovers by name as it goes: no scan keeps them.
+void TPictureSweep::removeAgedLeftovers(long long cutoff, TSweepReport& report) {
+    for (unsigned f = 0; f < mDirs.count(); ++f) {
+        if (mDirs.kind(f) != PK_CLIP) continue;
+        const int dir = mDirs.open(f);
+        listFolder(dir, [&](const dirent& entry) {
+            TPictureStamp stamp;
+            if (parseClipLeftover(entry.d_name, stamp) == CL_NONE || stamp.time >= cutoff) return;
+            struct stat st {};
+            if (fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+            if (S_ISLNK(st.st_mode)) noteLinkedName(mDirs.path(f) + "/" + entry.d_name);
+            if (!S_ISREG(st.st_mode)) return;
+            if (unlinkat(dir, entry.d_name, 0) != 0) {
+                ++report.failed;
+                report.failure = mDirs.path(f) + "/" + entry.d_name + ": " + std::strerror(errno);
+                return;
+            }
+            ++report.deleted;
+            report.deletedBytes += st.st_size;
+        });
+    }
+}
+
 // The stamp time before which pictures are too old; 0 when none are, or the clock cannot
 // tell.
 long long TPictureSweep::ageCutoff(const TRetentionPara& limits, std::time_t now) {
@@ -185,6 +208,7 @@ TSweepReport TPictureSweep::sweep(const TRetentionPara& limits, std::time_t now,
         removeOldest(report, freed);
     }
 
+    if (scanned && cutoff > 0) removeAgedLeftovers(cutoff, report);
     if (mOldest.empty() && mMore) scan(withSizes);
     report.picturesLeft = !mOldest.empty();
     if (report.picturesLeft) report.oldestKept = mOldest.back().stamp.time;

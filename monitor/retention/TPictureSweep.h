@@ -40,6 +40,9 @@ struct TSweepReport {
 // Neither a wrong clock nor other programs decide alone: limits by age wait while the clock
 // is before 2020 or behind the newest picture, and the free-room limit deletes pictures only
 // while the monitor's own files (pictures and log) are what keeps the volume short of it.
+//
+// Part files of clips and the ones set aside as broken go by age alone, with each scan: one
+// being written is never older than the longest clip.
 class TPictureSweep {
 public:
     static constexpr size_t kKeptPerScan = 20000;
@@ -56,6 +59,7 @@ private:
     void scan(bool withSizes);
     bool refill(bool withSizes, bool& scanned);
     void removeOldest(TSweepReport& report, long long& freed);
+    void removeAgedLeftovers(long long cutoff, TSweepReport& report);
     void noteLinkedName(const std::string& link);
     long long ageCutoff(const TRetentionPara& limits, std::time_t now);
     long long roomToFree(const TVolume& volume, int minFreePercent, long long reserve);

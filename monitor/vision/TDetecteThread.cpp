@@ -220,6 +220,7 @@ void TDetecteThread::pass() {
     outcome.paced = paced;
     outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
     outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
+    mClips.answered();
     // The clip of this entry starts now, so its enter event names it.
     mClips.update(outcome.person, inferEnd);
     outcome.clipPath = mClips.currentPath();
@@ -271,6 +272,7 @@ void TDetecteThread::setBlind(bool blind) {
     mBlind = blind;
     mPictureCheck.reset();
     markInvalid(IR_NO_PICTURE, blind, std::string());
+    if (blind) mClips.cut();
     zkv::outPutDebugString(cameraName() +
                            (blind ? " gives no pictures: its answer is not valid" : " gives pictures again"));
 }

@@ -13,9 +13,12 @@ using KeepClipPrerollFunc = bool (*)(int preSeconds, int index);
 using StartClipFunc = bool (*)(const char* path, int preSeconds, int index);
 // Ends the running clip of camera index; it is finished and renamed on its own thread.
 using EndClipFunc = bool (*)(int index);
-// Writes the part file a killed process left (partPath) anew as a whole clip at clipPath,
-// without decoding, and removes the part file; false, leaving both, when it cannot.
-using RepairClipFunc = bool (*)(const char* partPath, const char* clipPath);
+// Queues the part file a killed process left (partPath) to be written anew as a whole clip at
+// clipPath, without decoding, on camera index's clip thread, and returns at once (false when
+// it cannot be queued). There the part file is removed once the clip is in place, removed at
+// once when it holds no picture, renamed to clipPath + ".broken" when it cannot be repaired,
+// and left as it is when ClosePlay(index) stops the repair; each with a log line.
+using RepairClipFunc = bool (*)(const char* partPath, const char* clipPath, int index);
 
 constexpr const char* kKeepClipPrerollName = "KeepClipPreroll";
 constexpr const char* kStartClipName = "StartClip";
@@ -23,3 +26,5 @@ constexpr const char* kEndClipName = "EndClip";
 constexpr const char* kRepairClipName = "RepairClip";
 // What a clip file is called while it is written.
 constexpr const char* kClipPartSuffix = ".part";
+// What a part file that cannot be repaired is called, after the clip's name.
+constexpr const char* kClipBrokenSuffix = ".broken";

@@ -9,7 +9,7 @@ extern "C" {
 ZKV_PLUGIN_EXPORT bool KeepClipPreroll(int preSeconds, int index) noexcept;
 ZKV_PLUGIN_EXPORT bool StartClip(const char* path, int preSeconds, int index) noexcept;
 ZKV_PLUGIN_EXPORT bool EndClip(int index) noexcept;
-ZKV_PLUGIN_EXPORT bool RepairClip(const char* partPath, const char* clipPath) noexcept;
+ZKV_PLUGIN_EXPORT bool RepairClip(const char* partPath, const char* clipPath, int index) noexcept;
 }
 
 static_assert(std::is_convertible_v<decltype(&KeepClipPreroll), KeepClipPrerollFunc>);

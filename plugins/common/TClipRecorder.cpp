@@ -5,10 +5,14 @@
 #include <zkvFunctions.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
 namespace {
+// How often the clip thread looks at what it runs when nothing wakes it sooner.
+constexpr auto kPoll = std::chrono::milliseconds(25);
+
 long long monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -48,6 +52,15 @@ void TClipRecorder::noteRestart() {
     mDiscont = true;
 }
 
+// Re-timing a clip across an outage would join two scenes as if no time had passed between
+// them.
+void TClipRecorder::beginStream() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDiscont = true;
+    mRing.clear();
+    endLocked();
+}
+
 GstPadProbeReturn TClipRecorder::onProbe(GstPad*, GstPadProbeInfo* info, gpointer self) {
     auto* recorder = static_cast<TClipRecorder*>(self);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
@@ -77,17 +90,25 @@ void TClipRecorder::takeCaps(GstCaps* caps) {
 
 void TClipRecorder::takeBuffer(GstBuffer* buffer) {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (!mRing.keeping() && !mWriter) return;
-    TClipItem item{TGstPtr<GstBuffer>(gst_buffer_ref(buffer)), monotonicNs(),
-                   !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT), mDiscont};
+    if (!mRing.keeping() && !mWriter && mClosing.empty()) return;
+    mRing.push({TGstPtr<GstBuffer>(gst_buffer_ref(buffer)), monotonicNs(),
+                !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT), mDiscont});
     mDiscont = false;
-    if (mWriter) feedLocked(item);
-    mRing.push(std::move(item));
+    feedLocked();
 }
 
-void TClipRecorder::feedLocked(const TClipItem& item) {
+void TClipRecorder::feedLocked() {
     std::string reason;
-    if (!mWriter->push(item, reason)) dropLocked(reason);
+    if (mWriter && !mWriter->feed(mRing, reason)) dropLocked(reason);
+    holdLocked();
+}
+
+// The ring keeps what the slowest writer has yet to take.
+void TClipRecorder::holdLocked() {
+    uint64_t from = mWriter ? mWriter->position() : TClipRing::kNone;
+    for (const auto& writer : mClosing)
+        from = std::min(from, writer->position());
+    mRing.holdFrom(from);
 }
 
 void TClipRecorder::dropLocked(const std::string& reason) {
@@ -96,7 +117,8 @@ void TClipRecorder::dropLocked(const std::string& reason) {
                             std::to_string(mDropped) + " dropped so far)",
                         zkv::LK_FAILURE);
     mWriter->drop();
-    mWriter.reset();
+    mClosing.push_back(std::move(mWriter));
+    ensureWorkerLocked();
 }
 
 void TClipRecorder::keepPreroll(int seconds) {
@@ -106,13 +128,13 @@ void TClipRecorder::keepPreroll(int seconds) {
 
 bool TClipRecorder::start(const std::string& path, int preSeconds) {
     std::lock_guard<std::mutex> lock(mMutex);
-    reapLocked();
     if (!mCaps) {
         zkv::APPshowMessage(name() + " clip " + path + " not started: no stream yet", zkv::LK_FAILURE);
         return false;
     }
+    const uint64_t from = mRing.startOf(monotonicNs() - std::max(preSeconds, 0) * 1000000000LL);
     std::string reason;
-    auto writer = TClipWriter::open(path, mCaps.get(), name(), reason);
+    auto writer = TClipWriter::open(path, mCaps.get(), name(), from, mWake, reason);
     if (!writer) {
         ++mDropped;
         zkv::APPshowMessage(name() + " clip " + path + " not started: " + reason, zkv::LK_FAILURE);
@@ -120,43 +142,110 @@ bool TClipRecorder::start(const std::string& path, int preSeconds) {
     }
     endLocked();
     mWriter = std::move(writer);
-    for (const TClipItem& item : mRing.since(monotonicNs() - std::max(preSeconds, 0) * 1000000000LL)) {
-        feedLocked(item);
-        if (!mWriter) return false;
-    }
-    return true;
+    ensureWorkerLocked();
+    feedLocked();
+    return mWriter != nullptr;
 }
 
 bool TClipRecorder::end() {
     std::lock_guard<std::mutex> lock(mMutex);
-    reapLocked();
     const bool had = mWriter != nullptr;
     endLocked();
     return had;
 }
 
-void TClipRecorder::finishAll() {
-    std::vector<std::unique_ptr<TClipWriter>> closing;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        endLocked();
-        closing.swap(mClosing);
-    }
-    closing.clear(); // joins the finishing threads
-}
-
 void TClipRecorder::endLocked() {
     if (!mWriter) return;
-    mWriter->finish();
+    mWriter->finish(mRing.end());
     mClosing.push_back(std::move(mWriter));
+    ensureWorkerLocked();
 }
 
-void TClipRecorder::reapLocked() {
-    mClosing.erase(std::remove_if(mClosing.begin(), mClosing.end(), [](const auto& w) { return w->done(); }),
-                   mClosing.end());
-}
-
-int TClipRecorder::droppedCount() const {
+bool TClipRecorder::repair(const std::string& partPath, const std::string& clipPath) {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mDropped;
+    if (mStopping) return false;
+    mRepairs.push_back({partPath, clipPath});
+    ensureWorkerLocked();
+    return true;
+}
+
+void TClipRecorder::ensureWorkerLocked() {
+    mWake.notify_all();
+    if (mWorking || mStopping) return;
+    if (mWorker.joinable()) mWorker.join(); // it ended when it ran out of work
+    mWorking = true;
+    mWorker = std::thread(&TClipRecorder::work, this);
+}
+
+void TClipRecorder::finishAll() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    endLocked();
+    // On a disk that keeps up a clip closes in moments; a stop does not wait for a slow one.
+    mClosed.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return mClosing.empty(); });
+    mStopping = true;
+    mWake.notify_all();
+    std::thread worker = std::move(mWorker);
+    lock.unlock();
+    if (worker.joinable()) worker.join();
+    lock.lock();
+    mStopping = false;
+}
+
+// The clip thread. Pipelines are built and stopped without the lock, so the streaming thread
+// that hands over buffers never waits for them.
+void TClipRecorder::work() {
+    std::unique_ptr<TClipRepair> repair;
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        std::vector<std::unique_ptr<TClipWriter>> settled = advanceLocked();
+        const bool stopping = mStopping;
+        lock.unlock();
+        for (auto& writer : settled)
+            writer->close();
+        settled.clear();
+        if (repair && stopping) repair->cancel();
+        if (repair && (stopping || repair->poll())) repair.reset();
+        lock.lock();
+        TRepairJob next;
+        if (!repair && takeRepairLocked(next)) {
+            lock.unlock();
+            repair = TClipRepair::begin(next.part, next.clip);
+            lock.lock();
+        }
+        mClosed.notify_all();
+        if (!repair && !busyLocked()) break;
+        mWake.wait_for(lock, kPoll);
+    }
+    mWorking = false;
+}
+
+// Feeds the clips, lets the ones being closed go on, and hands over those with nothing left
+// to write; a stop cuts every clip short.
+std::vector<std::unique_ptr<TClipWriter>> TClipRecorder::advanceLocked() {
+    if (mStopping) endLocked();
+    feedLocked();
+    std::vector<std::unique_ptr<TClipWriter>> settled;
+    for (auto& writer : mClosing) {
+        if (mStopping) writer->stop();
+        writer->advance(mRing);
+        if (writer->settled()) settled.push_back(std::move(writer));
+    }
+    mClosing.erase(std::remove(mClosing.begin(), mClosing.end(), nullptr), mClosing.end());
+    holdLocked();
+    return settled;
+}
+
+// A stop leaves the queued repairs for the next start.
+bool TClipRecorder::takeRepairLocked(TRepairJob& job) {
+    if (mStopping && !mRepairs.empty()) {
+        zkv::APPshowMessage(name() + ": " + std::to_string(mRepairs.size()) +
+                                " clip repairs not begun before the stop; their part files are left for the "
+                                "next start",
+                            zkv::LK_NOTICE);
+        mRepairs.clear();
+    }
+    if (mRepairs.empty()) return false;
+    job = std::move(mRepairs.front());
+    mRepairs.pop_front();
+    return true;
 }

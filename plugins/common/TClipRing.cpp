@@ -2,59 +2,84 @@
 
 #include <algorithm>
 
+namespace {
+size_t sizeOf(const TClipItem& item) {
+    return gst_buffer_get_size(item.buffer.get());
+}
+} // namespace
+
 void TClipRing::setPreroll(long long ns) {
     mPrerollNs = ns;
-    if (!keeping()) clear();
-}
-
-void TClipRing::clear() {
-    mItems.clear();
-    mBytes = 0;
+    trim();
 }
 
 void TClipRing::push(TClipItem item) {
-    if (!keeping() || (mItems.empty() && !item.key)) return;
-    const long long newest = item.arrivalNs;
-    mBytes += gst_buffer_get_size(item.buffer.get());
+    if (!keeping() && mHold > end()) return;
+    mBytes += sizeOf(item);
     mItems.push_back(std::move(item));
-    trimToPreroll(newest);
-    trimToBounds();
+    trim();
 }
 
-// Drops whole key-frame intervals while the next one still begins early enough.
-void TClipRing::trimToPreroll(long long newestNs) {
-    const long long limit = newestNs - mPrerollNs;
-    for (;;) {
-        const auto next =
-            std::find_if(mItems.begin() + 1, mItems.end(), [](const TClipItem& i) { return i.key; });
-        if (next == mItems.end() || next->arrivalNs > limit) return;
-        for (auto n = next - mItems.begin(); n > 0; --n)
-            dropFront();
+void TClipRing::clear() {
+    mBarrier = end();
+    trim();
+}
+
+void TClipRing::holdFrom(uint64_t from) {
+    mHold = from;
+    trim();
+}
+
+// Key frames before the barrier belong to a stream that went away.
+uint64_t TClipRing::startOf(long long sinceNs) const {
+    uint64_t start = end();
+    for (uint64_t n = std::max(mFirst, mBarrier); n < end(); ++n) {
+        const TClipItem& item = at(n);
+        if (!item.key) continue;
+        if (start != end() && item.arrivalNs > sinceNs) break;
+        start = n;
     }
+    return start;
 }
 
-// A stream with rare key frames or a high rate gives up its oldest interval; the ring then
-// still begins at a key frame (or is empty).
-void TClipRing::trimToBounds() {
-    while (!mItems.empty() && (mBytes > kMaxBytes || mItems.size() > kMaxItems)) {
+uint64_t TClipRing::prerollStart() const {
+    if (!keeping() || mItems.empty()) return end();
+    return startOf(mItems.back().arrivalNs - mPrerollNs);
+}
+
+// Drops what neither the pre-roll nor a writer needs; then, at the bounds, the oldest items
+// whoever needs them (a writer that needed them has fallen behind for good), so that the ring
+// again begins at a key frame or at what a writer holds.
+void TClipRing::trim() {
+    const uint64_t keep = std::min(prerollStart(), mHold);
+    while (mFirst < keep)
         dropFront();
-        while (!mItems.empty() && !mItems.front().key)
-            dropFront();
-    }
+    if (mBytes <= kMaxBytes && mItems.size() <= kMaxItems) return;
+    while (mBytes > kMaxBytes || mItems.size() > kMaxItems)
+        dropFront();
+    while (!mItems.empty() && !mItems.front().key && mFirst < mHold)
+        dropFront();
 }
 
 void TClipRing::dropFront() {
-    mBytes -= gst_buffer_get_size(mItems.front().buffer.get());
+    mBytes -= sizeOf(mItems.front());
     mItems.pop_front();
+    ++mFirst;
 }
 
-std::vector<TClipItem> TClipRing::since(long long sinceNs) const {
-    auto start = mItems.end();
-    for (auto it = mItems.begin(); it != mItems.end() && (start == mItems.end() || it->arrivalNs <= sinceNs);
-         ++it)
-        if (it->key) start = it;
+std::vector<TClipItem> TClipRing::read(uint64_t from, size_t maxBytes) const {
     std::vector<TClipItem> out;
-    for (auto it = start; it != mItems.end(); ++it)
-        out.push_back(it->copy());
+    size_t bytes = 0;
+    for (uint64_t n = std::max(from, mFirst); n < end() && (out.empty() || bytes < maxBytes); ++n) {
+        out.push_back(at(n).copy());
+        bytes += sizeOf(out.back());
+    }
     return out;
+}
+
+size_t TClipRing::bytesFrom(uint64_t from) const {
+    size_t bytes = 0;
+    for (uint64_t n = std::max(from, mFirst); n < end(); ++n)
+        bytes += sizeOf(at(n));
+    return bytes;
 }

@@ -130,6 +130,7 @@ bool TGstCamera::closeLocked() {
 void TGstCamera::keep() {
     TRetryDelay delay(std::chrono::seconds(1), std::chrono::seconds(10));
     while (!stopping()) {
+        mClips.beginStream();
         std::string reason;
         if (startPipeline(reason)) {
             noteBack();

@@ -1,6 +1,5 @@
 // The clip entry points every plug-in kind shares.
 
-#include "TClipRepair.h"
 #include "TGstCamera.h"
 #include "entryGuard.h"
 
@@ -32,8 +31,11 @@ bool EndClip(int index) noexcept {
     });
 }
 
-bool RepairClip(const char* partPath, const char* clipPath) noexcept {
-    return guardEntry(kRepairClipName, -1, [partPath, clipPath] {
-        return partPath && clipPath && *partPath && *clipPath && repairClip(partPath, clipPath);
+bool RepairClip(const char* partPath, const char* clipPath, int index) noexcept {
+    return guardEntry(kRepairClipName, index, [partPath, clipPath, index] {
+        // The detection stream's slot is closed with the camera, which stops the repair.
+        TGstCamera* camera = cameraSlot(index);
+        return camera && partPath && clipPath && *partPath && *clipPath &&
+               camera->clips().repair(partPath, clipPath);
     });
 }

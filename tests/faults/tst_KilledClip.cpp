@@ -1,14 +1,20 @@
 // Event clips of the real program: a clip around a visit is a whole file after a normal quit,
-// and a killed program leaves no broken one: its next start keeps what plays.
+// and a killed program leaves no broken one: its next start keeps what plays, after the camera
+// answers, and a stop while it does so is prompt and loses nothing.
 #include "FaultSupport.h"
 #include "TClipCheck.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using zkvtest::MonitorProcess;
+using zkvtest::StatusBlockView;
 
 namespace {
+constexpr int kLeftovers = 40;
 
 QStringList clipFiles(const MonitorProcess& monitor) {
     return QDir(monitor.monitorDir() + "/camera1/clips").entryList(QDir::Files, QDir::Name);
@@ -26,6 +32,7 @@ private slots:
     void initTestCase();
     void clipOfAVisitIsWhole();
     void killedRunLeavesNoBrokenClip();
+    void stopDuringRepairsIsPromptAndLosesNothing();
 
 private:
     bool startWithClips(MonitorProcess& monitor);
@@ -33,6 +40,7 @@ private:
 
     QTemporaryDir mTemp;
     QString mPeople;
+    QString mFragmented;
 };
 
 void TestKilledClip::initTestCase() {
@@ -40,6 +48,11 @@ void TestKilledClip::initTestCase() {
     QVERIFY(mTemp.isValid());
     mPeople = mTemp.filePath("people.mp4");
     QVERIFY(zkvtest::makeKeyedPeopleClip(zkvtest::mediaPath("people.mp4"), mPeople, 10));
+    // What a writer killed at the end of a 20 s clip leaves.
+    mFragmented = mTemp.filePath("fragmented.mp4");
+    QVERIFY(zkvtest::runFileToFile("filesrc name=in ! qtdemux ! h264parse ! mp4mux fragment-duration=1000 ! "
+                                   "filesink name=out",
+                                   mPeople, mFragmented, 60));
 }
 
 bool TestKilledClip::startWithClips(MonitorProcess& monitor) {
@@ -101,9 +114,64 @@ void TestKilledClip::killedRunLeavesNoBrokenClip() {
     QVERIFY(files.contains(left[0].chopped(5)));
     for (const QString& file : files) {
         QVERIFY2(file.endsWith(".mp4"), qPrintable(file));
-        verifyPlayable(monitor.monitorDir() + "/camera1/clips/" + file);
-        QVERIFY(!(QFile::permissions(monitor.monitorDir() + "/camera1/clips/" + file) & QFile::ReadOther));
+        const QString path = monitor.monitorDir() + "/camera1/clips/" + file;
+        // The repair comes once the camera answers, so this run's own clip may be short.
+        if (file == left[0].chopped(5))
+            verifyPlayable(path);
+        else
+            QVERIFY2(zkvtest::discoveredSeconds(path) > 0, qPrintable(path));
+        QVERIFY(!(QFile::permissions(path) & QFile::ReadOther));
     }
+}
+
+// Many part files of a killed run: they are repaired only once the camera answers, and a stop
+// in the middle ends within 5 s, with running 0; every one is a clip or still a part file, and
+// the next start (the instance lock is free again) repairs the rest.
+void TestKilledClip::stopDuringRepairsIsPromptAndLosesNothing() {
+    QTemporaryDir home;
+    MonitorProcess monitor(home.path(), false);
+    zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
+    const QString folder = monitor.monitorDir() + "/camera1/clips/";
+    QVERIFY(QDir().mkpath(folder));
+    QStringList clips;
+    for (int i = 0; i < kLeftovers; ++i) {
+        clips << QString("20250101_08%1%2_000.mp4")
+                     .arg(i / 10, 2, 10, QChar('0'))
+                     .arg(i % 10, 2, 10, QChar('0'));
+        QVERIFY(QFile::copy(mFragmented, folder + clips.back() + kClipPartSuffix));
+    }
+    const auto settled = [&] {
+        return std::all_of(clips.begin(), clips.end(), [&](const QString& clip) {
+            return QFile::exists(folder + clip) != QFile::exists(folder + clip + kClipPartSuffix);
+        });
+    };
+
+    QVERIFY(startWithClips(monitor));
+    StatusBlockView block;
+    QVERIFY(zkvfaults::waitFor([&] { return block.open(); }, 20000));
+    QVERIFY2(monitor.waitForLog("clip of an unclean end kept", 60000), qPrintable(output.text()));
+    QCOMPARE(block.running(0), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(monitor.stop(5000), qPrintable(output.text()));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    QCOMPARE(block.running(0), 0);
+    QVERIFY(settled());
+    const QStringList aside = QDir(folder).entryList({"*.broken", "*.repair"}, QDir::Files);
+    QVERIFY2(aside.isEmpty(), qPrintable(aside.join(' ')));
+
+    QVERIFY(startWithClips(monitor));
+    QVERIFY2(zkvfaults::waitFor(
+                 [&] {
+                     return std::all_of(clips.begin(), clips.end(),
+                                        [&](const QString& clip) { return QFile::exists(folder + clip); });
+                 },
+                 90000),
+             qPrintable(output.text()));
+    QVERIFY2(monitor.stop(), qPrintable(output.text()));
+    QVERIFY(settled());
+    for (const QString& clip : clips)
+        QVERIFY2(zkvtest::discoveredSeconds(folder + clip) > 10, qPrintable(clip));
 }
 
 QTEST_GUILESS_MAIN(TestKilledClip)

@@ -14,6 +14,7 @@
 
 namespace {
 constexpr int kPreSeconds = 2;
+constexpr int kLongPreSeconds = 10;
 constexpr int kFps = 10; // people.mp4
 constexpr int kGop = 10; // a key frame every second
 
@@ -47,11 +48,13 @@ private slots:
     void recordsAroundTheEntry_data();
     void recordsAroundTheEntry();
     void nextClipFollowsOnAKeyFrame();
+    void noClipBridgesAStreamRestart();
     void unwritableFolderRefusesTheClip();
 
 private:
     TClipPlugin& plugin(bool rtsp) { return rtsp ? mRtsp : mFile; }
     void play(bool rtsp, TTestRtspServer& server);
+    void verifyRunOfSource(const std::vector<cv::Mat>& clip, size_t checked);
 
     QTemporaryDir mTemp;
     QString mPeople;
@@ -135,11 +138,59 @@ void TestClips::recordsAroundTheEntry() {
     const std::vector<cv::Mat> clip = zkvtest::decodeThumbnails(file, ok);
     QVERIFY(ok);
     QVERIFY2(std::abs(int(clip.size()) - int(seconds * kFps)) <= 2, qPrintable(QString::number(clip.size())));
-    const int first = zkvtest::findPicture(mSource, clip.front());
-    QVERIFY(first >= 0);
-    for (size_t i = 0; i < clip.size(); ++i)
-        QVERIFY2(cv::norm(clip[i], mSource[(first + i) % mSource.size()], cv::NORM_INF) <= 2,
-                 qPrintable(QString("picture %1 of the clip, source %2").arg(i).arg(first + i)));
+    verifyRunOfSource(clip, clip.size());
+}
+
+// The first `checked` pictures of clip are pictures of the source, one after another.
+void TestClips::verifyRunOfSource(const std::vector<cv::Mat>& clip, size_t checked) {
+    const int broken = zkvtest::runBreak(mSource, clip, checked);
+    QVERIFY2(broken < 0,
+             qPrintable(QString("picture %1 of %2 does not follow").arg(broken).arg(clip.size())));
+}
+
+// The camera reboots mid-clip: the running clip ends with the last picture before the outage,
+// and a clip whose pre-roll would reach back across the outage begins after it. No clip joins
+// the two sides as if no time had passed between them.
+void TestClips::noClipBridgesAStreamRestart() {
+    TTestRtspServer server;
+    play(true, server);
+    const int port = server.port();
+    QVERIFY(mRtsp.keep(kLongPreSeconds, 0));
+    QVERIFY(mRtsp.collectFrames(0, 3000) > 20);
+    const QString before = mTemp.filePath("before-outage.mp4");
+    const double entry = monotonicSeconds();
+    QVERIFY(mRtsp.start(before.toLocal8Bit().constData(), kPreSeconds, 0));
+    mRtsp.collectFrames(0, 1500);
+    server.stop();
+    const double lost = monotonicSeconds();
+    QVERIFY(mRtsp.waitForStatus(0, false, 12000));
+    QVERIFY(server.start(port));
+    QVERIFY(mRtsp.waitForStatus(0, true, 20000));
+    const double back = monotonicSeconds();
+    QVERIFY(mRtsp.collectFrames(0, 2500) > 10);
+    const QString after = mTemp.filePath("after-outage.mp4");
+    QVERIFY(mRtsp.start(after.toLocal8Bit().constData(), kLongPreSeconds, 0));
+    mRtsp.collectFrames(0, 1000);
+    QVERIFY(mRtsp.end(0));
+    const double ended = monotonicSeconds();
+
+    struct TCase {
+        QString file;
+        double longest;   // seconds
+        size_t uncertain; // last pictures the outage may have cut
+    };
+    for (const TCase& c :
+         {TCase{before, kPreSeconds + 1.5 + lost - entry, 1}, TCase{after, ended - back + 1.5, 0}}) {
+        QVERIFY(zkvtest::waitForClip(c.file, 10000));
+        const double seconds = zkvtest::discoveredSeconds(c.file);
+        QVERIFY2(seconds > 1 && seconds <= c.longest,
+                 qPrintable(QString("%1: %2 s, at most %3 s").arg(c.file).arg(seconds).arg(c.longest)));
+        bool ok = false;
+        const std::vector<cv::Mat> clip = zkvtest::decodeThumbnails(c.file, ok);
+        QVERIFY(ok && clip.size() > c.uncertain);
+        verifyRunOfSource(clip, clip.size() - c.uncertain);
+        if (QTest::currentTestFailed()) return;
+    }
 }
 
 // A clip started while one runs (the longest clip reached, the person still there) ends the

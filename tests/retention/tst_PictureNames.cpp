@@ -14,12 +14,15 @@
 #include <iterator>
 
 Q_DECLARE_METATYPE(TPictureKind)
+Q_DECLARE_METATYPE(TClipLeftover)
 
 class TestPictureNames : public QObject {
     Q_OBJECT
 private slots:
     void recognisesOnlyThePictureForms_data();
     void recognisesOnlyThePictureForms();
+    void recognisesOnlyClipLeftovers_data();
+    void recognisesOnlyClipLeftovers();
     void namesTheWritersProduceAreRecognised();
     void stampsOrderPicturesByTime();
     void stampTimeIsTheLocalTimeOfTheName();
@@ -84,6 +87,27 @@ void TestPictureNames::recognisesOnlyThePictureForms() {
     QCOMPARE(parsePictureName(name.toStdString(), kind, stamp), picture);
     // Housekeeping keeps names in buffers of this size.
     if (picture) QVERIFY(size_t(name.size()) <= kPictureNameMax);
+}
+
+void TestPictureNames::recognisesOnlyClipLeftovers_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TClipLeftover>("leftover");
+    QTest::newRow("part") << "20261215_064329_123.mp4.part" << CL_PART;
+    QTest::newRow("broken") << "20261215_064329_123.mp4.broken" << CL_BROKEN;
+    QTest::newRow("clip") << "20261215_064329_123.mp4" << CL_NONE;
+    QTest::newRow("part of another name") << "holiday.mp4.part" << CL_NONE;
+    QTest::newRow("part of a bad time") << "20261315_064329_123.mp4.part" << CL_NONE; // month 13
+    QTest::newRow("copy of a part") << "20261215_064329_123.mp4.part.bak" << CL_NONE;
+    QTest::newRow("repair in progress") << "20261215_064329_123.mp4.repair" << CL_NONE;
+    QTest::newRow("part alone") << ".part" << CL_NONE;
+}
+
+void TestPictureNames::recognisesOnlyClipLeftovers() {
+    QFETCH(QString, name);
+    QFETCH(TClipLeftover, leftover);
+    TPictureStamp stamp;
+    QCOMPARE(parseClipLeftover(name.toStdString(), stamp), leftover);
+    if (leftover != CL_NONE) QCOMPARE(stamp.time, 20261215064329123LL);
 }
 
 // Names built the way the writers build them, with a taken name written twice for real.

@@ -8,6 +8,7 @@
 #include "retention/TPictureSweep.h"
 
 #include <TestSupport.h>
+#include <cameraClipApi.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,7 +45,8 @@ QStringList addForeignFiles(const TPictureFolders& folders, std::time_t now) {
                                "picture/" + old + ".bak",
                                "camera1/" + old,
                                "camera2/notes.txt",
-                               "camera1/clips/" + zkvretention::nameAt(PK_CLIP, now - 400 * kDay) + ".part",
+                               "camera1/clips/" + zkvretention::nameAt(PK_CLIP, now - 400 * kDay) +
+                                   ".part.bak",
                                "camera2/clips/holiday.mp4",
                                "SaveImg/" + zkvretention::nameAt(PK_PERSON, now - 400 * kDay)};
     for (const QString& rel : files)
@@ -73,6 +75,7 @@ class TestSweep : public QObject {
 private slots:
     void maxDaysDeletesWhatIsOlder();
     void maxGBKeepsTheNewest();
+    void clipLeftoversGoByAgeAlone();
     void minFreeComesBackOnAFullVolume();
     void minFreeZeroKeepsEveryPictureOnAFullVolume();
     void housekeeperLogsWhatItDidAndWhenItCannot();
@@ -152,6 +155,50 @@ void TestSweep::maxGBKeepsTheNewest() {
     for (int i = 0; i < 10; ++i)
         QCOMPARE(folders.exists(newestFirst[i]), i < 7);
     QCOMPARE(sweep.sweep(cap, now, 0).deleted, 0);
+}
+
+// Part files of clips (being written, or left by a killed run) and those set aside as broken
+// go once older than maxDays, and never for the size cap; names like theirs that are not the
+// monitor's stay, as does a link named like one.
+void TestSweep::clipLeftoversGoByAgeAlone() {
+    QTemporaryDir tmp;
+    TPictureFolders folders(tmp.path());
+    const std::time_t now = std::time(nullptr);
+    const QStringList foreign = addForeignFiles(folders, now);
+    QStringList young, old;
+    int camera = 0;
+    for (const char* suffix : {kClipPartSuffix, kClipBrokenSuffix})
+        for (long long age : {3600LL, 2 * kDay - 600, 2 * kDay + 600, 120 * kDay}) {
+            const QString rel = zkvretention::folderOf(PK_CLIP, 1 + camera++ % 4) + "/" +
+                                zkvretention::nameAt(PK_CLIP, now - age) + suffix;
+            QVERIFY(zkvretention::writeBytes(folders.dir() + "/" + rel, 3000));
+            (age < 2 * kDay ? young : old) << rel;
+        }
+    const QString ancient = zkvretention::nameAt(PK_CLIP, now - 300 * kDay);
+    const QStringList others = {"camera1/clips/holiday.mp4.part", "camera2/clips/" + ancient + ".broken.bak",
+                                "camera3/clips/" + QString(ancient).replace(".mp4", ".mov") + ".part",
+                                "picture/" + ancient + ".part"};
+    for (const QString& rel : others)
+        QVERIFY(zkvretention::writeBytes(folders.dir() + "/" + rel, 3000, 'o'));
+    const QString linked = "camera4/clips/" + ancient + kClipPartSuffix;
+    QVERIFY(QFile::link(folders.dir() + "/" + others[0], folders.dir() + "/" + linked));
+    const auto verifyKept = [&](const QStringList& kept) {
+        for (const QString& rel : kept + others)
+            QVERIFY2(folders.exists(rel), qPrintable(rel));
+        QVERIFY(QFileInfo(folders.dir() + "/" + linked).isSymLink());
+        verifyForeignFilesIntact(folders, foreign, now);
+    };
+
+    TPictureSweep bySize(tmp.path().toStdString());
+    QCOMPARE(bySize.sweep(limits(0, 1e-9, 0), now, 0).deleted, 0);
+    verifyKept(young + old);
+    TPictureSweep byAge(tmp.path().toStdString());
+    const TSweepReport report = byAge.sweep(limits(0, 0, 2), now, 0);
+    QCOMPARE(report.deleted, old.size());
+    QCOMPARE(report.deletedBytes, 3000LL * old.size());
+    for (const QString& rel : old)
+        QVERIFY2(!folders.exists(rel), qPrintable(rel));
+    verifyKept(young);
 }
 
 void TestSweep::minFreeComesBackOnAFullVolume() {

@@ -119,6 +119,21 @@ inline bool makeKeyedPeopleClip(const QString& source, const QString& target, in
                          source, target, 60);
 }
 
+// The people clip (768 x 576, 10 fps) under a veil of picture noise, frames pictures long (at
+// most its 200), as H.264 at about bitrate bit/s with a key frame every second: the rate of a
+// camera's main stream, which the people clip alone never reaches.
+inline bool makeHighRateClip(const QString& source, const QString& target, int bitrate, int frames) {
+    return runFileToFile(
+        QString("compositor name=mix sink_1::alpha=0.15 ! identity eos-after=%2 ! videoconvert "
+                "! openh264enc rate-control=bitrate bitrate=%1 gop-size=10 ! h264parse ! mp4mux "
+                "! filesink name=out  filesrc name=in ! decodebin ! videoconvert ! mix.  "
+                "videotestsrc pattern=snow num-buffers=%2 "
+                "! video/x-raw,format=I420,width=768,height=576,framerate=10/1 ! mix.")
+            .arg(bitrate)
+            .arg(frames),
+        source, target, 120);
+}
+
 // Index of the first thumbnail in source that shows what picture shows, or -1.
 inline int findPicture(const std::vector<cv::Mat>& source, const cv::Mat& picture) {
     for (size_t i = 0; i < source.size(); ++i)
@@ -126,15 +141,30 @@ inline int findPicture(const std::vector<cv::Mat>& source, const cv::Mat& pictur
     return -1;
 }
 
-// Waits up to ms for file to be closed: there, and its part file gone.
-inline bool waitForClip(const QString& file, int ms) {
+// Where the first `checked` pictures of clip stop being pictures of source one after another
+// (going round at its end): the index of the first that does not follow, or -1 when all do.
+inline int runBreak(const std::vector<cv::Mat>& source, const std::vector<cv::Mat>& clip, size_t checked) {
+    const int first = clip.empty() ? -1 : findPicture(source, clip.front());
+    if (first < 0) return 0;
+    for (size_t i = 1; i < checked && i < clip.size(); ++i)
+        if (cv::norm(clip[i], source[(first + i) % source.size()], cv::NORM_INF) > 2) return int(i);
+    return -1;
+}
+
+// Waits up to ms for a part file to be gone: closed, repaired, removed or set aside.
+inline bool waitForPartGone(const QString& part, int ms) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
-        if (QFile::exists(file) && !QFile::exists(file + kClipPartSuffix)) return true;
+        if (!QFile::exists(part)) return true;
         QThread::msleep(50);
     }
     return false;
+}
+
+// Waits up to ms for file to be closed: there, and its part file gone.
+inline bool waitForClip(const QString& file, int ms) {
+    return waitForPartGone(file + kClipPartSuffix, ms) && QFile::exists(file);
 }
 
 } // namespace zkvtest
