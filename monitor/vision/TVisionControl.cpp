@@ -51,6 +51,7 @@ bool TVisionSystem::openCamera(int index) {
 
 void TVisionSystem::startAll() {
     const int count = monitorConfig.activeCameraCount();
+    mStatusWriter.setCamerasInUse(count);
     for (int i = 0; i < MAX_CAMERA_CNT; ++i) {
         if (i >= count) {
             stopCamera(i);
@@ -63,7 +64,9 @@ void TVisionSystem::startAll() {
 }
 
 void TVisionSystem::stopSurplus() {
-    for (int i = monitorConfig.activeCameraCount(); i < MAX_CAMERA_CNT; ++i)
+    const int count = monitorConfig.activeCameraCount();
+    mStatusWriter.setCamerasInUse(count);
+    for (int i = count; i < MAX_CAMERA_CNT; ++i)
         stopCamera(i);
 }
 

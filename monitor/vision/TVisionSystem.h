@@ -3,6 +3,7 @@
 // run state of this process.
 
 #include "config/TMonitorConfig.h"
+#include "hoststatus/TStatusWriter.h"
 
 #include <zkv_status.h>
 
@@ -69,6 +70,8 @@ public:
     void initShareMemory();
     void setCameraState(int index, bool found);
     void setCameraRunning(int index, bool running);
+    // What the block says now, taken under the lock of its writes; any thread.
+    TStatusSnapshot statusSnapshot() const { return mStatusWriter.snapshot(mShareMem); }
 
     void scanPictureDir();
 
@@ -82,6 +85,7 @@ private:
     bool request(VisionCommand command, const QList<int>* list);
     void reportShareMemoryFailure() const;
 
+    TStatusWriter mStatusWriter;
     bool mShareMemClaimed = false;
     int mShareMemError = 0;
     std::string mShareMemReason;
