@@ -3,6 +3,8 @@
 #include "config/TMonitorConfig.h"
 #include "fleet/TFleetPublisher.h"
 #include "fleet/TFleetSettingsBox.h"
+#include "modbus/TModbusServer.h"
+#include "modbus/TModbusSettingsBox.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -93,6 +95,8 @@ void Ui_frmCameraPara::setupGlobalBox(QWidget* form) {
     clips.setupUi(groupBox, gridLayout_2, 9);
     gbFleet = new TFleetSettingsBox(groupBox);
     gridLayout_2->addWidget(gbFleet, 9 + TClipFields::kRows, 0, 1, 2);
+    gbModbus = new TModbusSettingsBox(groupBox);
+    gridLayout_2->addWidget(gbModbus, 10 + TClipFields::kRows, 0, 1, 2);
     verticalLayout->addWidget(groupBox);
 }
 
@@ -282,6 +286,7 @@ void TFormCameraPara::updateForm() {
     mUi.retention.show(monitorConfig.retention);
     mUi.clips.show(monitorConfig.globalPara().clips);
     mUi.gbFleet->fill(monitorConfig.mqtt);
+    mUi.gbModbus->fill(monitorConfig.modbus);
 }
 
 void TFormCameraPara::updatePara() {
@@ -295,8 +300,10 @@ void TFormCameraPara::updatePara() {
     storeDetection();
     monitorConfig.isShowLog = mUi.chkIsShowLog->isChecked();
     const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
+    const bool modbusChanged = mUi.gbModbus->store(monitorConfig.modbus);
     monitorConfig.save();
     if (fleetChanged) fleetPublisher.startPublishing(monitorConfig.mqtt);
+    if (modbusChanged) modbusServer.startServing(monitorConfig.modbus);
     reportChanges(countChanged, resolutionChanged ? 2 : connectionChanged ? 1 : 0);
 }
 

@@ -20,6 +20,7 @@ class QRadioButton;
 class QSpinBox;
 class QVBoxLayout;
 class TFleetSettingsBox;
+class TModbusSettingsBox;
 
 struct Ui_frmCameraPara {
     QVBoxLayout* verticalLayout = nullptr;
@@ -41,6 +42,7 @@ struct Ui_frmCameraPara {
     QRadioButton* rbAHua = nullptr;
     QRadioButton* rbSimulate = nullptr;
     TFleetSettingsBox* gbFleet = nullptr;
+    TModbusSettingsBox* gbModbus = nullptr;
     QGroupBox* gbCameraPara = nullptr;
     QGridLayout* gridLayout = nullptr;
     QLabel* label = nullptr;
