@@ -1,11 +1,14 @@
 // Four simulated cameras detect under the processor share while the Modbus server answers
 // 8 clients, each reading every table (coils, discrete inputs, holding and input registers)
 // every 10 ms, against windows without clients in the same run. The clients are a process of
-// their own, as a PLC would be, so their work is not counted in the monitor's share. Prints
-// one JSON object: decisions per second per camera with and without clients, their ratios,
-// and the round-trip times the clients measured.
+// their own, as a PLC would be, so their work is not counted in the monitor's share. In the
+// windows without clients the same process runs with its threads waking as often but sending
+// nothing: on a virtual machine frequent wake-ups alone change how fast sleeping threads are
+// woken, and so detection's pace, which would hide what the answers cost. Prints one JSON
+// object: decisions per second per camera with and without clients, their ratios, and the
+// round-trip times the clients measured.
 //   bench_modbus [RUNS [SECONDS]]            (default 2 runs of 60 s each way)
-//   bench_modbus --clients PORT SECONDS      (the client process)
+//   bench_modbus --clients PORT SECONDS      (the client process; port 0: wake, send nothing)
 #include "TBenchPipeline.h"
 #include "TBenchStats.h"
 #include "camera/TCameraPlugin.h"
@@ -46,8 +49,15 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// A client that sends nothing, waking as often as one that polls.
+void wakeOnly(Clock::time_point end) {
+    for (Clock::time_point tick = Clock::now(); tick < end; tick += kPollPeriod / 4)
+        std::this_thread::sleep_until(tick + kPollPeriod / 4);
+}
+
 // One client: every table once per period, each request timed.
 void pollAll(int port, Clock::time_point end, std::vector<double>& rttMs, int& failures) {
+    if (!port) return wakeOnly(end);
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     modbus_set_response_timeout(ctx, 1, 0);
     if (modbus_connect(ctx) != 0) {
@@ -190,17 +200,23 @@ int main(int argc, char* argv[]) {
     std::array<std::vector<double>, kCameras> off, on;
     std::vector<double> cpuOff, cpuOn, serverCpu, p50, p99, max;
     double requests = 0, failures = 0;
+    const auto startClients = [&](QProcess& clients, int port) {
+        clients.start(app.applicationFilePath(),
+                      {"--clients", QString::number(port), QString::number(seconds)});
+        return clients.waitForStarted(10000);
+    };
     for (int run = 0; run < runs; ++run) {
+        QProcess waking;
+        if (!startClients(waking, 0)) return 1;
         const std::array<double, kCameras> quiet = decisionRates(seconds, cpu);
         cpuOff.push_back(cpu.process);
+        if (!waking.waitForFinished(30000)) return 1;
         QProcess clients;
-        clients.start(app.applicationFilePath(),
-                      {"--clients", QString::number(modbusServer.port()), QString::number(seconds)});
-        if (!clients.waitForStarted(10000)) return 1;
+        if (!startClients(clients, modbusServer.port())) return 1;
         const std::array<double, kCameras> polled = decisionRates(seconds, cpu);
         cpuOn.push_back(cpu.process);
         serverCpu.push_back(cpu.server);
-        if (!clients.waitForFinished(int(seconds * 1000) + 30000)) return 1;
+        if (!clients.waitForFinished(30000)) return 1;
         const QJsonObject r = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
         p50.push_back(r["rtt_p50_ms"].toDouble());
         p99.push_back(r["rtt_p99_ms"].toDouble());

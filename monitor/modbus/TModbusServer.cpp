@@ -1,5 +1,6 @@
 #include "modbus/TModbusServer.h"
 
+#include <ZKQBase.h>
 #include <zkvFunctions.h>
 
 #include <modbus.h>
@@ -147,7 +148,10 @@ void TModbusServer::closeLinks() {
     mConnections = 0;
 }
 
+// Answering is not charged to the processor share: a PLC polling hard would otherwise take
+// its time from detection.
 void TModbusServer::run() {
+    zkq::leaveCpuShare();
     std::vector<pollfd> fds;
     std::vector<short> events;
     while (!mStopping) {
@@ -170,6 +174,7 @@ void TModbusServer::run() {
         closeIdle(woke);
     }
     closeLinks();
+    zkq::rejoinCpuShare();
 }
 
 int TModbusServer::pollTimeoutMs(Clock::time_point now) const {
