@@ -22,6 +22,8 @@ constexpr int kBacklog = 16;
 // After running out of descriptors the listening socket stays readable; accepting rests
 // this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::seconds(1);
+// A flood of connections still leaves the thread to serve those it has.
+constexpr int kAcceptsPerWake = 32;
 
 void logLine(const std::string& text) {
     zkv::outPutDebugString("modbus: " + text);
@@ -199,7 +201,7 @@ void TModbusServer::serveReady(const std::vector<short>& events, Clock::time_poi
 }
 
 void TModbusServer::acceptAll(Clock::time_point now) {
-    for (;;) {
+    for (int accepted = 0; accepted < kAcceptsPerWake; ++accepted) {
         sockaddr_storage address{};
         socklen_t length = sizeof(address);
         const int fd =
@@ -214,7 +216,10 @@ void TModbusServer::acceptAll(Clock::time_point now) {
         }
         if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-        logLine(std::string("cannot accept connections for now: ") + std::strerror(errno));
+        if (now - mAcceptFailureLogged >= std::chrono::minutes(1)) {
+            logLine(std::string("cannot accept connections for now: ") + std::strerror(errno));
+            mAcceptFailureLogged = now;
+        }
         mAcceptPausedUntil = now + kAcceptPause;
         return;
     }

@@ -70,6 +70,7 @@ private:
     std::vector<TIpAddress> mAllowed;
     std::list<TModbusLink> mLinks;
     Clock::time_point mAcceptPausedUntil{};
+    Clock::time_point mAcceptFailureLogged{};
     TPerAddressLog mRefusals;
     TPerAddressLog mArrivals;
     TPerAddressLog mClosings;
