@@ -26,6 +26,7 @@ run pipeline "$BIN/bench_pipeline"
 [ -x "$BIN/bench_clips" ] && run clips "$BIN/bench_clips"
 run retention "$BIN/bench_retention"
 run fleet "$BIN/bench_fleet"
+run modbus "$BIN/bench_modbus"
 [ -x "$BIN/bench_answer" ] && run answer "$BIN/bench_answer"
 # From a network camera's first frame with people to the person byte, free and on processor 0.
 [ -x "$BIN/bench_response" ] && run response "$BIN/bench_response"

@@ -27,9 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by name at run time, so no library link shows them: the camera pipelines (decoding,
 # RTSP, H.264/H.265 parsing and decoding, conversion, the X11 video sinks) and the network
-# check's ping.
+# check's ping. libmodbus (LGPL-2.1+, the PLC interface) is linked dynamically; it is named
+# here as well, so the package says so whatever dpkg-shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, \
-gstreamer1.0-plugins-bad, gstreamer1.0-libav, gstreamer1.0-x, iputils-ping")
+gstreamer1.0-plugins-bad, gstreamer1.0-libav, gstreamer1.0-x, iputils-ping, libmodbus5")
 # The window's texts are Chinese unless --language English is given.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 

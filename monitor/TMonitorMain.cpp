@@ -10,6 +10,7 @@
 #include "TShutdownWatch.h"
 #include "ZKVMonitor.h"
 #include "fleet/TFleetPublisher.h"
+#include "modbus/TModbusServer.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TPictureQueue.h"
 #include "vision/TNetworkProbe.h"
@@ -66,6 +67,9 @@ int runMonitor(int argc, char* argv[], void (*prepare)()) {
     // Worker threads finish their pass and write their last status while everything they
     // use still exists.
     shutdownwatch::arm();
+    // A polling PLC sees its connection go at once, before the cameras stop.
+    shutdownwatch::step("the Modbus server to close");
+    modbusServer.stopServing();
     shutdownwatch::step("the camera control thread");
     visionSystem.stop();
     detecteManager.stopAll();

@@ -4,6 +4,7 @@
 #include "config/TMonitorConfig.h"
 #include "retention/THousekeeper.h"
 #include "fleet/TFleetPublisher.h"
+#include "modbus/TModbusServer.h"
 #include "ui/TFormMain.h"
 #include "ui/TSignalManager.h"
 #include "vision/TNetworkProbe.h"
@@ -68,6 +69,7 @@ ZKVMonitor::ZKVMonitor(QWidget* parent) : QMainWindow(parent) {
     visionSystem.initShareMemory();
     networkProbe.startIfPermitted(visionSystem.mUploadPermission);
     fleetPublisher.startPublishing(monitorConfig.mqtt);
+    modbusServer.startServing(monitorConfig.modbus);
     if (visionSystem.mCameraType == CT_PICTURE) {
         connect(&mTimer, &QTimer::timeout, this, &ZKVMonitor::showNextPicture, Qt::UniqueConnection);
         startPictureMode();

@@ -5,6 +5,7 @@
 #include "config/TMonitorConfig.h"
 #include "retention/THousekeeper.h"
 #include "fleet/TFleetPublisher.h"
+#include "modbus/TModbusServer.h"
 #include "ui/TSignalManager.h"
 #include "vision/TDetecteManager.h"
 #include "vision/TNetworkProbe.h"
@@ -30,5 +31,7 @@ TSignalManager signalManager;
 TCameraPlugin cameraPlugin;
 TDetecteManager detecteManager;
 TVisionSystem visionSystem;
+// After the block's writer, whose snapshots it serves.
+TModbusServer modbusServer([] { return visionSystem.statusSnapshot(); });
 TNetworkProbe networkProbe;
 THousekeeper housekeeper;

@@ -9,7 +9,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_EACH="${1:-60}"
 BUILD="${ZKV_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-TARGETS=(${ZKV_FUZZ_TARGETS:-settings legacy_import secret tcp_server})
+TARGETS=(${ZKV_FUZZ_TARGETS:-settings legacy_import secret tcp_server modbus})
 ORT_ROOT="${ONNXRUNTIME_ROOT:-}"
 if [ -z "$ORT_ROOT" ] && ! pkg-config --exists libonnxruntime 2>/dev/null; then
   ORT_ROOT="$(ls -d "$ROOT"/.deps/nuget/microsoft.ml.onnxruntime/* 2>/dev/null | sort -V | tail -n 1)"

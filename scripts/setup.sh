@@ -21,6 +21,7 @@ PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools
   libssl-dev
   libmosquitto-dev mosquitto mosquitto-clients
+  libmodbus-dev mbpoll
   xvfb xauth x11-utils imagemagick xdotool openbox xcompmgr fonts-wqy-microhei
   iputils-ping libxxhash-dev locales
   dpkg-dev file

@@ -94,6 +94,15 @@ void removeKilledSaveLeftovers(const QString& file) {
                                    zkq::qstr2str(name));
     }
 }
+
+// A "modbus" that is no object keeps the server off, with a message.
+void loadModbus(const QJsonObject& root, TModbusSettings& modbus) {
+    const QJsonValue stored = root.value("modbus");
+    if (!stored.isObject() && !stored.isUndefined())
+        zkv::APPshowMessage("settings: modbus must be an object, the Modbus server stays off",
+                            zkv::LK_FAILURE);
+    modbus.fromJson(stored.toObject());
+}
 } // namespace
 
 TMonitorConfig::TMonitorConfig()
@@ -171,6 +180,7 @@ void TMonitorConfig::load(std::string path) {
     QJsonObject fleet;
     zkq::getJsonValueObeject(root, "mqtt", fleet);
     mqtt.fromJson(fleet);
+    loadModbus(root, modbus);
 }
 
 void TMonitorConfig::setFreshStreamDefaults() {
@@ -191,6 +201,7 @@ void TMonitorConfig::save() {
     root.insert("retention", retention.toJson());
     root.insert("clips", clips.toJson());
     root.insert("mqtt", mqtt.toJson());
+    root.insert("modbus", modbus.toJson());
     if (!zkq::JsonObjectSaveToFile(root, zkq::str2qstr(configPath)))
         zkv::APPshowMessage("settings could not be saved to " + configPath, zkv::LK_FAILURE);
 }

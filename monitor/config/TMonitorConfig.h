@@ -5,6 +5,7 @@
 #include "config/TClipPara.h"
 #include "config/TRetentionPara.h"
 #include "fleet/TFleetSettings.h"
+#include "modbus/TModbusSettings.h"
 
 #include <QJsonObject>
 
@@ -143,6 +144,7 @@ public:
     TClipPara clips;
     int inferSize; // side of the square the detector fits each frame into
     TFleetSettings mqtt;
+    TModbusSettings modbus;
     std::string configPath;
 
     void load(std::string path);

@@ -7,46 +7,35 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSysInfo>
-#include <QVBoxLayout>
 
-TFleetSettingsBox::TFleetSettingsBox(QWidget* parent) : QGroupBox(parent) {
-    setObjectName("gbFleet");
-    setTitle(tr("MQTT 集群输出"));
-    setCheckable(true);
-    auto* outer = new QVBoxLayout(this);
-    mFields = new QWidget(this);
-    outer->addWidget(mFields);
-    auto* form = new QFormLayout(mFields);
-    form->setContentsMargins(0, 0, 0, 0);
+TFleetSettingsBox::TFleetSettingsBox(QWidget* parent) : TSwitchedBox(parent, "gbFleet", tr("MQTT 集群输出")) {
     mHost = addLine(tr("服务器"), "edtFleetHost");
-    mPort = new QSpinBox(mFields);
+    mPort = new QSpinBox(fields());
     mPort->setObjectName("sbxFleetPort");
     mPort->setRange(1, 65535);
-    form->addRow(tr("端口"), mPort);
+    form()->addRow(tr("端口"), mPort);
     mUser = addLine(tr("用户名"), "edtFleetUser");
     mPassWord = addLine(tr("密码"), "edtFleetPassWord");
     mPassWord->setEchoMode(QLineEdit::Password);
-    mTls = new QCheckBox(tr("TLS 加密"), mFields);
+    mTls = new QCheckBox(tr("TLS 加密"), fields());
     mTls->setObjectName("chkFleetTls");
-    form->addRow(mTls);
+    form()->addRow(mTls);
     mCaFile = addLine(tr("CA 证书"), "edtFleetCaFile");
     mTopicPrefix = addLine(tr("主题前缀"), "edtFleetTopicPrefix");
     mNodeName = addLine(tr("节点名称"), "edtFleetNodeName");
     mNodeName->setPlaceholderText(QSysInfo::machineHostName());
-    connect(this, &QGroupBox::toggled, mFields, &QWidget::setVisible);
     connect(mTls, &QCheckBox::toggled, mCaFile, &QWidget::setEnabled);
 }
 
 QLineEdit* TFleetSettingsBox::addLine(const QString& caption, const char* name) {
-    auto* edit = new QLineEdit(mFields);
+    auto* edit = new QLineEdit(fields());
     edit->setObjectName(name);
-    static_cast<QFormLayout*>(mFields->layout())->addRow(caption, edit);
+    form()->addRow(caption, edit);
     return edit;
 }
 
 void TFleetSettingsBox::fill(const TFleetSettings& s) {
-    setChecked(s.enabled);
-    mFields->setVisible(s.enabled);
+    setSwitchedOn(s.enabled);
     mHost->setText(zkq::str2qstr(s.host));
     mPort->setValue(s.port);
     mUser->setText(zkq::str2qstr(s.user));

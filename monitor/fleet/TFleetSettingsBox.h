@@ -3,15 +3,14 @@
 // on) whose fields show only while it is checked.
 
 #include "fleet/TFleetSettings.h"
-
-#include <QGroupBox>
+#include "ui/TSwitchedBox.h"
 
 class QCheckBox;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
 
-class TFleetSettingsBox : public QGroupBox {
+class TFleetSettingsBox : public TSwitchedBox {
     Q_OBJECT
 public:
     explicit TFleetSettingsBox(QWidget* parent);
@@ -23,7 +22,6 @@ public:
 private:
     QLineEdit* addLine(const QString& caption, const char* name);
 
-    QWidget* mFields;
     QLineEdit* mHost;
     QSpinBox* mPort;
     QLineEdit* mUser;

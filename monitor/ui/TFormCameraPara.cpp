@@ -6,6 +6,8 @@
 #include "ui/TGridRow.h"
 #include "ui/TScreenFit.h"
 #include "ui/TSettingsPage.h"
+#include "modbus/TModbusServer.h"
+#include "modbus/TModbusSettingsBox.h"
 #include "ui/TSignalManager.h"
 #include "vision/TVisionSystem.h"
 
@@ -184,6 +186,8 @@ void Ui_frmCameraPara::setupStoragePage() {
 void Ui_frmCameraPara::setupFleetPage() {
     gbFleet = new TFleetSettingsBox(pageFleet->content());
     pageFleet->addBox(gbFleet);
+    gbModbus = new TModbusSettingsBox(pageFleet->content());
+    pageFleet->addBox(gbModbus);
 }
 
 // Enter is OK wherever the focus is, except on another button, which Enter presses.
@@ -391,6 +395,7 @@ void TFormCameraPara::updateForm() {
     mUi.retention.show(monitorConfig.retention);
     mUi.clips.show(monitorConfig.globalPara().clips);
     mUi.gbFleet->fill(monitorConfig.mqtt);
+    mUi.gbModbus->fill(monitorConfig.modbus);
 }
 
 void TFormCameraPara::updatePara() {
@@ -404,8 +409,10 @@ void TFormCameraPara::updatePara() {
     storeDetection();
     monitorConfig.isShowLog = mUi.chkIsShowLog->isChecked();
     const bool fleetChanged = mUi.gbFleet->store(monitorConfig.mqtt);
+    const bool modbusChanged = mUi.gbModbus->store(monitorConfig.modbus);
     monitorConfig.save();
     if (fleetChanged) fleetPublisher.startPublishing(monitorConfig.mqtt);
+    if (modbusChanged) modbusServer.startServing(monitorConfig.modbus);
     reportChanges(countChanged, resolutionChanged ? 2 : connectionChanged ? 1 : 0);
 }
 

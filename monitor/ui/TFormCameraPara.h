@@ -25,6 +25,7 @@ class QTabWidget;
 class QVBoxLayout;
 class TFleetSettingsBox;
 class TSettingsPage;
+class TModbusSettingsBox;
 
 // The first page holds the camera's connection and the global switches; the later pages what
 // was added since: per camera, storage, fleet outputs. OK and Cancel sit below the pages.
@@ -86,6 +87,7 @@ struct Ui_frmCameraPara {
     QGridLayout* gridClips = nullptr;
     TClipFields clips;
     TFleetSettingsBox* gbFleet = nullptr;
+    TModbusSettingsBox* gbModbus = nullptr;
     QGroupBox* groupBox_5 = nullptr;
     QGridLayout* gridLayout_3 = nullptr;
     QPushButton* btnOK = nullptr;

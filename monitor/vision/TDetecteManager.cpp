@@ -37,7 +37,7 @@ unsigned TDetecteManager::pictureProblems(int index) const {
 void TDetecteManager::weighDecoding() {
     TCpuSample sample;
     sample.wallSeconds = zkq::clockSeconds(CLOCK_MONOTONIC);
-    sample.processCpuSeconds = zkq::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    sample.processCpuSeconds = zkq::shareCpuSeconds();
     for (const TDetecteThread& t : mDetecteThreads)
         sample.detectionCpuSeconds += t.cpuSeconds();
     const std::string message = mDecodeShare.sample(sample);

@@ -64,6 +64,7 @@ void TVisionSystem::stop() {
 
 void TVisionSystem::startAll() {
     const int count = monitorConfig.activeCameraCount();
+    mStatusWriter.setCamerasInUse(count);
     for (int i = 0; i < MAX_CAMERA_CNT && !stopping(); ++i) {
         if (i >= count) {
             stopCamera(i);
@@ -76,7 +77,9 @@ void TVisionSystem::startAll() {
 }
 
 void TVisionSystem::stopSurplus() {
-    for (int i = monitorConfig.activeCameraCount(); i < MAX_CAMERA_CNT; ++i)
+    const int count = monitorConfig.activeCameraCount();
+    mStatusWriter.setCamerasInUse(count);
+    for (int i = count; i < MAX_CAMERA_CNT; ++i)
         stopCamera(i);
 }
 

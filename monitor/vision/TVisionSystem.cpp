@@ -6,9 +6,6 @@
 #include <zkvFunctions.h>
 #include <zkvOs.h>
 
-#include <algorithm>
-#include <cstring>
-
 TVisionSystem::TVisionSystem() = default;
 
 // A command still running at exit is finished rather than torn down mid-way.
@@ -72,7 +69,7 @@ void TVisionSystem::initShareMemory() {
     if (!mShareMemClaimed) claimShareMemory(reason);
     // The block's lock is ours, so a running flag found now was left by a run that died;
     // the person flags and times stay for the host to judge.
-    if (mShareMem) std::memset(mShareMem + kShareMemRunningOffset, 0, MAX_CAMERA_CNT);
+    mStatusWriter.clearRunning(mShareMem);
     runningflags::watch(mShareMem);
     reportShareMemoryFailure();
     TUploadPermission permission;
@@ -80,37 +77,15 @@ void TVisionSystem::initShareMemory() {
     zkv::outPutDebugString("UploadPermission ZKVMonitor", mUploadPermission);
 }
 
-namespace {
-void writeTimeText(unsigned char* block, int index) {
-    const std::string text = zkv::getCurrentTime(0);
-    const size_t n = std::min<size_t>(text.size(), kShareMemTimeSlot - 1);
-    unsigned char* slot = block + kShareMemTimeOffset + kShareMemTimeSlot * index;
-    std::memcpy(slot, text.data(), n);
-    slot[n] = 0;
-}
-} // namespace
-
+// The time text is made before the writer's lock is taken.
 void TVisionSystem::setCameraState(int index, bool found) {
     if (index < 0 || index >= MAX_CAMERA_CNT || !mShareMem) return;
-    // The host relies on this order: the flag rises before the time, and falls after it.
-    if (found) {
-        mShareMem[index] = 1;
-        writeTimeText(mShareMem, index);
-    } else {
-        writeTimeText(mShareMem, index);
-        mShareMem[index] = 0;
-    }
+    mStatusWriter.writeState(mShareMem, index, found, zkv::getCurrentTime(0));
 }
 
 // Once the program ends, running stays 0 whatever a pass still finishing says.
 void TVisionSystem::setCameraRunning(int index, bool running) {
-    if (index < 0 || index >= MAX_CAMERA_CNT || !mShareMem) return;
-    if (running) {
-        runningflags::raise(mShareMem + kShareMemRunningOffset + index);
-        return;
-    }
-    mShareMem[kShareMemRunningOffset + index] = 0;
-    mShareMem[index] = 0;
+    mStatusWriter.writeRunning(mShareMem, index, running);
 }
 
 void TVisionSystem::scanPictureDir() {

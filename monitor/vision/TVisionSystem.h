@@ -3,6 +3,7 @@
 // run state of this process.
 
 #include "config/TMonitorConfig.h"
+#include "hoststatus/TStatusWriter.h"
 
 #include <zkv_status.h>
 
@@ -75,6 +76,8 @@ public:
     void initShareMemory();
     void setCameraState(int index, bool found);
     void setCameraRunning(int index, bool running);
+    // What the block says now, taken under the lock of its writes; any thread.
+    TStatusSnapshot statusSnapshot() const { return mStatusWriter.snapshot(mShareMem); }
 
     void scanPictureDir();
 
@@ -93,6 +96,7 @@ private:
     std::atomic<bool> mStopping{false};
     std::atomic<int> mOpening{-1}; // the camera whose open runs now
 
+    TStatusWriter mStatusWriter;
     bool mShareMemClaimed = false;
     int mShareMemError = 0;
     std::string mShareMemReason;

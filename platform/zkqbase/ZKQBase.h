@@ -48,6 +48,14 @@ ZKQ_API QRect getTextBounds(QFont font, QString text);
 ZKQ_API bool waitForCpuShare();
 // Seconds on a clock_gettime clock (CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, ...).
 ZKQ_API double clockSeconds(int clock);
+// From now on the calling thread's processor time does not count against the share, until
+// it calls rejoinCpuShare, which it must before it ends. For work that answers others at once
+// and must not take its time from the heavy loops (the Modbus server).
+ZKQ_API void leaveCpuShare();
+ZKQ_API void rejoinCpuShare();
+// Processor seconds of this process that count against the share: those of every thread but
+// the ones that left it, for as long as they stayed out.
+ZKQ_API double shareCpuSeconds();
 
 } // namespace zkq
 

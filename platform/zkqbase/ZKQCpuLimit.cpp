@@ -4,12 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 #include <unistd.h>
 
 // A token bucket of processor seconds: it fills at the allowed share of all processors
-// and drains by the process's own CPU time. Heavy loops wait while it is empty.
+// and drains by the process's own CPU time, less that of threads that left the share. Heavy
+// loops wait while it is empty.
 namespace {
 
 std::atomic<int> limitPercent{0};
@@ -24,6 +28,23 @@ constexpr double kMaxWaitSeconds = 0.05;
 // then still runs at this pace instead of never.
 constexpr double kMaxStallSeconds = 0.5;
 
+// Threads out of the share: their processor clock and its reading when they left.
+struct TLeft {
+    clockid_t clock;
+    double atLeave;
+};
+std::mutex leftMutex;
+std::map<pthread_t, TLeft> leftThreads;
+double leftEnded = 0.0; // seconds spent out of the share by threads that rejoined
+
+double secondsOutOfShare() {
+    std::lock_guard<std::mutex> lock(leftMutex);
+    double seconds = leftEnded;
+    for (const auto& left : leftThreads)
+        seconds += zkq::clockSeconds(left.second.clock) - left.second.atLeave;
+    return seconds;
+}
+
 double processorCount() {
     static const double n = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     return n;
@@ -33,7 +54,7 @@ double processorCount() {
 double refill(int percent) {
     std::lock_guard<std::mutex> lock(bucketMutex);
     const double wall = zkq::clockSeconds(CLOCK_MONOTONIC);
-    const double cpu = zkq::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double cpu = zkq::shareCpuSeconds();
     const double rate = percent / 100.0 * processorCount();
     if (lastWall < 0) {
         lastWall = wall;
@@ -69,6 +90,25 @@ bool waitForCpuShare() {
         waited += wait;
     }
     return true;
+}
+
+void leaveCpuShare() {
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;
+    std::lock_guard<std::mutex> lock(leftMutex);
+    leftThreads[pthread_self()] = {clock, clockSeconds(CLOCK_THREAD_CPUTIME_ID)};
+}
+
+void rejoinCpuShare() {
+    std::lock_guard<std::mutex> lock(leftMutex);
+    const auto left = leftThreads.find(pthread_self());
+    if (left == leftThreads.end()) return;
+    leftEnded += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - left->second.atLeave;
+    leftThreads.erase(left);
+}
+
+double shareCpuSeconds() {
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - secondsOutOfShare();
 }
 
 double clockSeconds(int clock) {

@@ -27,7 +27,7 @@ inline bool sameCamera(const TCameraPara& a, const TCameraPara& b) {
 
 inline bool sameSettings(const TMonitorConfig& a, const TMonitorConfig& b) {
     if (a.cameraCnt != b.cameraCnt || a.cameraType != b.cameraType || a.isShowLog != b.isShowLog ||
-        a.isSaveDetectePic != b.isSaveDetectePic || a.inferSize != b.inferSize)
+        a.isSaveDetectePic != b.isSaveDetectePic || a.inferSize != b.inferSize || a.modbus != b.modbus)
         return false;
     for (int i = 0; i < MAX_CAMERA_CNT; ++i)
         if (!sameCamera(a.cameraPara[i], b.cameraPara[i])) return false;

@@ -159,7 +159,7 @@ void TestPackage::dependsOnRuntimePackages_data() {
          {"libqt5core5a", "libqt5gui5", "libqt5widgets5", "libopencv-core", "libopencv-imgcodecs",
           "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0", "gstreamer1.0-plugins-base",
           "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-libav", "gstreamer1.0-x",
-          "libmosquitto1", "libssl3", "iputils-ping"})
+          "libmosquitto1", "libssl3", "iputils-ping", "libmodbus5"})
         QTest::newRow(name) << name;
 }
 

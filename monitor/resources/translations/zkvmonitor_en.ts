@@ -59,6 +59,29 @@
     </message>
 </context>
 <context>
+    <name>TModbusSettingsBox</name>
+    <message>
+        <source>Modbus TCP 输出 (PLC)</source>
+        <translation>Modbus TCP output (PLC)</translation>
+    </message>
+    <message>
+        <source>监听地址</source>
+        <translation>Listen address</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>任何地址</source>
+        <translation>any address</translation>
+    </message>
+    <message>
+        <source>允许的客户端</source>
+        <translation>Allowed clients</translation>
+    </message>
+</context>
+<context>
     <name>TZoneEditor</name>
     <message>
         <source>区域至少需要三个点</source>

@@ -30,6 +30,7 @@ private slots:
     void pictureColours();
     void cpuShareWaitsButNeverStalls();
     void cpuShareRecoversSoonAfterLoadEnds();
+    void threadOutOfTheShareIsNotCharged();
 };
 
 void TestQtSupport::jsonFileRoundTripLeavesNoTemporaryFile() {
@@ -207,6 +208,38 @@ void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     QVERIFY(heldAtFloor);
     QVERIFY(!stillHeld);
     QVERIFY2(waited < 100, qPrintable(QString("waited %1 ms").arg(waited)));
+}
+
+// A thread that left the share burns processor time the share does not see; once it rejoined,
+// what it burns counts again, and its time away never turns into a debt.
+void TestQtSupport::threadOutOfTheShareIsNotCharged() {
+    const auto burn = [](double seconds) {
+        const double until = zkq::clockSeconds(CLOCK_THREAD_CPUTIME_ID) + seconds;
+        QElapsedTimer bound;
+        bound.start();
+        volatile double sink = 0;
+        while (zkq::clockSeconds(CLOCK_THREAD_CPUTIME_ID) < until && bound.elapsed() < 20000)
+            sink = sink + 1.0;
+    };
+    double share[4] = {};
+    double process[2] = {};
+    std::thread worker([&] {
+        zkq::leaveCpuShare();
+        share[0] = zkq::shareCpuSeconds();
+        process[0] = zkq::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        burn(0.2);
+        share[1] = zkq::shareCpuSeconds();
+        process[1] = zkq::clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        zkq::rejoinCpuShare();
+        share[2] = zkq::shareCpuSeconds();
+        burn(0.2);
+        share[3] = zkq::shareCpuSeconds();
+    });
+    worker.join();
+    QVERIFY(process[1] - process[0] >= 0.2);
+    QVERIFY2(share[1] - share[0] < 0.05, qPrintable(QString::number(share[1] - share[0])));
+    QVERIFY2(share[2] - share[1] < 0.05, qPrintable(QString::number(share[2] - share[1])));
+    QVERIFY(share[3] - share[2] >= 0.2);
 }
 
 QTEST_MAIN(TestQtSupport)
