@@ -40,6 +40,7 @@ void resetSettings() {
     monitorConfig.retention = TRetentionPara();
     monitorConfig.clips = TClipPara();
     monitorConfig.mqtt = TFleetSettings();
+    monitorConfig.modbus = TModbusSettings();
     for (TCameraPara& para : monitorConfig.cameraPara) {
         para = TCameraPara();
         para.Account = "admin";
@@ -67,6 +68,7 @@ bool showEveryField(TFormCameraPara& dialog) {
     monitorConfig.cameraPara[0].needDetecte = true;
     monitorConfig.cameraPara[0].needSaveImg = true;
     monitorConfig.mqtt.enabled = true;
+    monitorConfig.modbus.enabled = true;
     dialog.showCameraPara(0);
     dialog.activateWindow();
     return QTest::qWaitForWindowActive(&dialog) &&
@@ -133,8 +135,10 @@ void TestFormCameraPara::widgetTree() {
     QCOMPARE(dialog.layout()->itemAt(0)->widget(), dialog.mUi.tabPages);
     QCOMPARE(dialog.layout()->itemAt(1)->widget()->objectName(), QString("groupBox_5"));
     // The pages, each its boxes top to bottom.
-    const QList<QStringList> pages{
-        {"groupBox", "gbCameraPara"}, {"gbZones", "gbDetection"}, {"gbRetention", "gbClips"}, {"gbFleet"}};
+    const QList<QStringList> pages{{"groupBox", "gbCameraPara"},
+                                   {"gbZones", "gbDetection"},
+                                   {"gbRetention", "gbClips"},
+                                   {"gbFleet", "gbModbus"}};
     QCOMPARE(dialog.mUi.tabPages->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i) {
         auto* page = qobject_cast<TSettingsPage*>(dialog.mUi.tabPages->widget(i));
@@ -717,9 +721,19 @@ void TestFormCameraPara::tabOrderTopToBottom_data() {
                                            "cbbDetectStream", "cbbDisplayStream"};
     QTest::newRow("Storage") << 2 << QStringList{"sbxMinFreePercent", "sbxMaxGB",    "sbxMaxDays", "chkClips",
                                                  "sbxClipPre",        "sbxClipPost", "sbxClipMax"};
-    QTest::newRow("Fleet") << 3 << QStringList{"gbFleet",        "edtFleetHost",        "sbxFleetPort",
-                                               "edtFleetUser",   "edtFleetPassWord",    "chkFleetTls",
-                                               "edtFleetCaFile", "edtFleetTopicPrefix", "edtFleetNodeName"};
+    QTest::newRow("Fleet") << 3 << QStringList{"gbFleet",
+                                               "edtFleetHost",
+                                               "sbxFleetPort",
+                                               "edtFleetUser",
+                                               "edtFleetPassWord",
+                                               "chkFleetTls",
+                                               "edtFleetCaFile",
+                                               "edtFleetTopicPrefix",
+                                               "edtFleetNodeName",
+                                               "gbModbus",
+                                               "edtModbusBind",
+                                               "sbxModbusPort",
+                                               "edtModbusAllowedClients"};
 }
 
 void TestFormCameraPara::tabOrderTopToBottom() {
