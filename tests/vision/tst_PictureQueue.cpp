@@ -2,6 +2,7 @@
 // disk holds past the bound is left behind with what it uses, never with what is gone: it
 // finishes the picture in hand after the queue has been destroyed and ends on its own.
 #include "TestSupport.h"
+#include "TThreadGate.h"
 #include "vision/TPictureQueue.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -27,34 +27,20 @@ class TLogGate {
 public:
     explicit TLogGate(std::string text) : mText(std::move(text)) {
         mId = zkv::addLogSink([this](int, const std::string& line) {
-            if (line.find(mText) == std::string::npos) return;
-            std::unique_lock<std::mutex> lock(mMutex);
-            mEntered = true;
-            mChanged.notify_all();
-            mChanged.wait(lock, [this] { return mOpen; });
+            if (line.find(mText) != std::string::npos) mGate.pass();
         });
     }
     ~TLogGate() {
         open();
         zkv::removeLogSink(mId);
     }
-    bool waitEntered(int ms) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mEntered; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
+    bool waitEntered(int ms) { return mGate.waitEntered(ms); }
+    void open() { mGate.open(); }
 
 private:
     std::string mText;
     int mId = 0;
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mEntered = false;
-    bool mOpen = false;
+    TThreadGate mGate;
 };
 
 int threadCount() {

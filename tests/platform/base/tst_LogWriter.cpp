@@ -1,12 +1,13 @@
 // The log writer thread: a thread that logs never waits for a slow output or a standard
 // error nobody reads; what is lost is counted and reported, and the order is kept.
+#include "TThreadGate.h"
+
 #include <zkvFunctions.h>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <condition_variable>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -81,31 +82,20 @@ private:
 class TGate {
 public:
     void pass(const std::string& text) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mEntered = true;
-        mChanged.notify_all();
-        mChanged.wait(lock, [this] { return mOpen; });
+        mGate.pass();
+        std::lock_guard<std::mutex> lock(mMutex);
         mTexts << QString::fromStdString(text);
     }
-    bool waitEntered(int ms) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mEntered; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
+    bool waitEntered(int ms) { return mGate.waitEntered(ms); }
+    void open() { mGate.open(); }
     QStringList texts() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mTexts;
     }
 
 private:
+    TThreadGate mGate;
     std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mEntered = false;
-    bool mOpen = false;
     QStringList mTexts;
 };
 
