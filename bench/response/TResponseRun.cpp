@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -34,14 +35,16 @@ std::int64_t monotonicNs() {
 
 // While alive, every thread of this process, and those they start, runs SCHED_FIFO when that
 // is allowed, so that reading the block and sending frames keep their pace on a busy machine;
-// and off processor 0 when offFirst. The program itself is started with SCHED_OTHER.
+// and off the program's processors 0 .. cores-1 when others are left. The program itself is
+// started with SCHED_OTHER.
 class TRunScheduling {
 public:
-    explicit TRunScheduling(bool offFirst) {
+    explicit TRunScheduling(int cores) {
         sched_getaffinity(0, sizeof(mOld), &mOld);
         cpu_set_t others = mOld;
-        CPU_CLR(0, &others);
-        mOffFirst = offFirst && CPU_COUNT(&others) > 0;
+        for (int cpu = 0; cpu < cores; ++cpu)
+            CPU_CLR(cpu, &others);
+        mOffFirst = cores > 0 && CPU_COUNT(&others) > 0;
         const sched_param fifo{1};
         mRealtime = true;
         for (pid_t task : tasks()) {
@@ -72,8 +75,9 @@ private:
 
 // A fresh settings file (every camera as the program writes a new one, which detects on the
 // sub-stream) with the camera type and count, the addresses of the servers and detection on.
-QJsonObject settings(const TStampServer& server) {
+QJsonObject settings(const TStampServer& server, int fullPassMs) {
     QJsonObject root{{"cameraType", CT_AHUA}, {"cameraCnt", kCameras}};
+    if (fullPassMs >= 0) root.insert("fullPassMs", fullPassMs);
     for (int i = 0; i < kCameras; ++i) {
         QJsonObject camera = TCameraPara().toJson();
         camera["needDetecte"] = true;
@@ -85,19 +89,18 @@ QJsonObject settings(const TStampServer& server) {
     return root;
 }
 
-bool writeSettings(const zkvtest::MonitorProcess& monitor, const TStampServer& server) {
+bool writeSettings(const zkvtest::MonitorProcess& monitor, const TStampServer& server, int fullPassMs) {
     QDir().mkpath(monitor.monitorDir());
     QFile config(monitor.monitorDir() + "/config.xml");
-    return config.open(QIODevice::WriteOnly) && config.write(QJsonDocument(settings(server)).toJson()) > 0;
+    return config.open(QIODevice::WriteOnly) && config.write(QJsonDocument(settings(server, fullPassMs)).toJson()) > 0;
 }
 
-// The program with SCHED_OTHER whatever this process runs with, pinned to processor 0 or not.
+// The program with SCHED_OTHER whatever this process runs with, pinned to its processors or not.
 bool startProgram(zkvtest::MonitorProcess& monitor, const TRunSetup& setup) {
     QStringList command{"--other", "0"};
-    if (setup.pinned)
+    if (setup.cores > 0)
         command << "taskset"
-                << "-c"
-                << "0";
+                << "-c" << (setup.cores == 1 ? QString("0") : QString("0-%1").arg(setup.cores - 1));
     command << setup.program;
     monitor.env().insert("ZKQIPC_PUBLIC_HOST", "127.0.0.1");
     monitor.env().insert("ZKQIPC_INTRANET_HOST", "127.0.0.1");
@@ -173,12 +176,13 @@ void analyse(TRun& run, const std::vector<TServedStream>& served, const TBlockWa
 } // namespace
 
 bool runOnce(const TRunSetup& setup, TRun& run, QString& error) {
-    const TRunScheduling scheduling(setup.pinned);
+    const TRunScheduling scheduling(setup.cores);
     run.realtime = scheduling.realtime();
+    run.processors = setup.cores > 0 ? setup.cores : int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     const TResponseClip& clip = *setup.clip;
     TStampServer server(clip.mainFile(), clip.subFile(), kCameras, TResponseClip::kFps);
     zkvtest::MonitorProcess monitor(setup.home, false);
-    if (!server.isValid() || !writeSettings(monitor, server)) {
+    if (!server.isValid() || !writeSettings(monitor, server, setup.fullPassMs)) {
         error = server.isValid() ? "cannot write the settings" : "the RTSP servers cannot listen";
         return false;
     }

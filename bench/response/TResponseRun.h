@@ -36,14 +36,18 @@ struct TRun {
     double latestMs = 0;
     std::vector<TPlaySummary> plays;
 
+    int processors = 1; // the program could run on
+
     double cpuPercentOfOneProcessor() const { return 100.0 * cpuSeconds / wallSeconds; }
+    double cpuSharePercent() const { return cpuPercentOfOneProcessor() / processors; }
 };
 
 struct TRunSetup {
     const TResponseClip* clip = nullptr;
     QString program; // the staged ZKVMonitor
     QString home;    // its private folders
-    bool pinned = false;
+    int cores = 0; // the program runs on processors 0 .. cores-1; 0: on every processor
+    int fullPassMs = -1; // its setting; -1: the default
 };
 
 constexpr int kCameras = 4;

@@ -7,14 +7,17 @@
 // which is read every half millisecond (TBlockWatch). Response = the person byte reading 1 (with
 // running 1) minus the send time of the first frame with people, per entry.
 //
-// Runs alternate between the program free on every processor and the program pinned to
-// processor 0 (taskset -c 0); while it is pinned, this process (servers and reader) keeps off
-// processor 0. During the runs this process runs SCHED_FIFO when allowed, the program
+// Runs alternate between the program free on every processor (or, with --cores N, on
+// processors 0 .. N-1, as on a PC with N) and the program pinned to processor 0 (taskset -c 0);
+// while it is pinned, this process (servers and reader) keeps off the program's processors. During the runs this process runs SCHED_FIFO when allowed, the program
 // SCHED_OTHER (chrt), so that frames leave and the block is read on time on a busy machine.
 // Prints one JSON object with the medians of the runs.
 //
 //   bench_response [--runs N] [--entries N] [--lead-in S] [--people S] [--empty S]
-//                  [--free-only | --one-core-only] [--keep DIR] [--smoke]
+//                  [--free-only | --one-core-only] [--cores N] [--full-pass-ms MS] [--keep DIR]
+//                  [--smoke]
+//
+// --full-pass-ms: the program's fullPassMs (0 runs the detector on every frame).
 //
 // --smoke: one short free run that checks only that the benchmark works (CTest); its cameras
 // serve the sub-stream's clip as their main stream too.
@@ -52,16 +55,14 @@ struct TOptions {
     bool free = true;
     bool oneCore = true;
     bool smoke = false;
+    int cores = 0;       // of the free runs; 0: every processor
+    int fullPassMs = -1; // -1: the program's default
     QString keep;
 };
 
 int fail(int code, const QString& text) {
     std::fprintf(stderr, "bench_response: %s\n", qPrintable(text));
     return code;
-}
-
-double processors() {
-    return double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 QJsonArray plays(const std::vector<TPlaySummary>& all) {
@@ -91,7 +92,8 @@ QJsonObject runJson(const TRun& r) {
                        {"drops_with_people", r.dropsWithPeople},
                        {"decisions_per_s_per_camera", list(r.decisionsPerS)},
                        {"decisions_per_s_with_people_per_camera", list(r.decisionsWithPeople)},
-                       {"cpu_share_percent", r.cpuPercentOfOneProcessor() / processors()},
+                       {"cpu_share_percent", r.cpuSharePercent()},
+                       {"processors", r.processors},
                        {"poll_gap_ms_max", double(r.gaps.longestNs) / 1e6},
                        {"bench_threads_realtime", r.realtime},
                        {"poll_gaps_over_2ms", qint64(r.gaps.over2ms)},
@@ -123,7 +125,7 @@ const std::vector<TSummary> kMedians{
     {"decisions_per_s_per_camera_median", [](const TRun& r) { return median(r.decisionsPerS); }},
     {"decisions_per_s_with_people_per_camera_min",
      [](const TRun& r) { return smallest(r.decisionsWithPeople); }},
-    {"cpu_share_percent", [](const TRun& r) { return r.cpuPercentOfOneProcessor() / processors(); }},
+    {"cpu_share_percent", [](const TRun& r) { return r.cpuSharePercent(); }},
     {"cpu_percent_of_one_processor", [](const TRun& r) { return r.cpuPercentOfOneProcessor(); }},
 };
 
@@ -182,9 +184,11 @@ TOptions parseOptions(const QCoreApplication& app) {
     const QCommandLineOption empty("empty", "Seconds of empty scene after each entry (4).", "S", "4");
     const QCommandLineOption freeOnly("free-only", "Only runs of the program on every processor.");
     const QCommandLineOption oneCoreOnly("one-core-only", "Only runs of the program pinned to processor 0.");
+    const QCommandLineOption cores("cores", "Free runs on processors 0 .. N-1 only (every processor).", "N", "0");
+    const QCommandLineOption fullPass("full-pass-ms", "The program's fullPassMs (its default).", "MS", "-1");
     const QCommandLineOption keep("keep", "Keep the clips and the program's folders in DIR.", "DIR");
     const QCommandLineOption smoke("smoke", "One short run that checks only that the benchmark works.");
-    p.addOptions({runs, entries, leadIn, people, empty, freeOnly, oneCoreOnly, keep, smoke});
+    p.addOptions({runs, entries, leadIn, people, empty, freeOnly, oneCoreOnly, cores, fullPass, keep, smoke});
     p.process(app);
     const auto frames = [&](const QCommandLineOption& option) {
         return std::max(1, int(p.value(option).toDouble() * TResponseClip::kFps));
@@ -195,6 +199,8 @@ TOptions parseOptions(const QCoreApplication& app) {
     o.free = !p.isSet(oneCoreOnly);
     o.oneCore = !p.isSet(freeOnly);
     o.keep = p.value(keep);
+    o.cores = std::max(0, p.value(cores).toInt());
+    o.fullPassMs = p.value(fullPass).toInt();
     o.smoke = p.isSet(smoke);
     if (o.smoke) {
         o.runs = 1;
@@ -238,7 +244,7 @@ int main(int argc, char* argv[]) {
             const QString home = QString("%1/run%2-%3").arg(dir).arg(run + 1).arg(mode);
             QString error;
             TRun result;
-            if (!runOnce(TRunSetup{&clip, copy.program(), home, pinned}, result, error))
+            if (!runOnce(TRunSetup{&clip, copy.program(), home, pinned ? 1 : o.cores, o.fullPassMs}, result, error))
                 return fail(1, QString("%1 run %2: %3").arg(mode).arg(run + 1).arg(error));
             report(mode, run + 1, result);
             (pinned ? oneCore : free).push_back(result);
@@ -250,7 +256,9 @@ int main(int argc, char* argv[]) {
                     {"response_entries_per_camera", o.plan.entries},
                     {"response_person_hold_ms", kPersonHoldMsDefault},
                     {"response_poll_period_ms", kPollUs / 1000.0},
-                    {"response_processors", processors()}};
+                    {"response_processors", double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)))},
+                    {"response_free_cores", o.cores},
+                    {"response_full_pass_ms", o.fullPassMs}};
     if (!free.empty()) summarise(free, "response_", out);
     if (!oneCore.empty()) summarise(oneCore, "response_one_core_", out);
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Indented).constData());

@@ -8,9 +8,15 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 namespace {
+// How often a plug-in that cannot say when a frame comes is asked for one.
+constexpr int kPollPauseMs = 15;
+
 // Plug-in file of a camera brand, relative to the plug-in root. Its own dependencies are
 // found through its RPATH, so no search path of the process changes.
 std::string pluginFile(int cameraType) {
@@ -83,6 +89,10 @@ bool TCameraPlugin::loadLocked() {
         zkv::APPshowMessage("camera plug-in " + file +
                                 " plays one stream per camera: detection and pane share it",
                             zkv::LK_NOTICE);
+    mWaitImage = reinterpret_cast<WaitImageFunc>(mLibrary.resolve(kWaitImageName));
+    if (!mWaitImage)
+        zkv::APPshowMessage("camera plug-in " + file + " does not say when a frame comes: detection polls it",
+                            zkv::LK_NOTICE);
     zkv::outPutDebugString("camera plug-in loaded: " + file);
     resolveClips(file);
     // Other threads test this flag before calling, so the addresses are published first.
@@ -150,6 +160,13 @@ bool TCameraPlugin::closePlay(int index) {
 
 bool TCameraPlugin::getCameraStatus(int index) {
     return isLoaded() && mGetCameraStatus(index);
+}
+
+bool TCameraPlugin::waitForImage(int index, int timeoutMs) {
+    if (!isLoaded()) return false;
+    if (mWaitImage) return guarded(kWaitImageName, [&] { return mWaitImage(index, timeoutMs); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, kPollPauseMs)));
+    return true;
 }
 
 bool TCameraPlugin::getImage(cv::Mat& out, int index, long long* arrivalNs) {

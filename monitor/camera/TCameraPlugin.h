@@ -31,6 +31,9 @@ public:
     // True while the camera plays; out receives a deep copy of a new frame, or stays empty.
     // arrivalNs, when given, receives the monotonic time the plug-in got the frame (0: unknown).
     bool getImage(cv::Mat& out, int index, long long* arrivalNs = nullptr);
+    // Returns once camera index has a frame this thread has not taken, or after timeoutMs at
+    // most (false then). A plug-in that cannot tell is asked again after a short pause.
+    bool waitForImage(int index, int timeoutMs);
     // True once all four entry points are resolved.
     bool isLoaded() const;
 
@@ -64,6 +67,7 @@ private:
     EndClipFunc mEndClip = nullptr;
     RepairClipFunc mRepairClip = nullptr;
     SetPlayStreamsFunc mSetPlayStreams; // optional; null: one stream serves detection and pane
+    WaitImageFunc mWaitImage = nullptr; // optional; null: frames are polled
 };
 
 extern TCameraPlugin cameraPlugin;

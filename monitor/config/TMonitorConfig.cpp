@@ -33,6 +33,14 @@ int checkedInferSize(int size) {
     return kInferSizeDefault;
 }
 
+int checkedFullPassMs(int ms) {
+    if (ms >= 0 && ms <= kFullPassMsMax) return ms;
+    zkv::APPshowMessage("fullPassMs " + std::to_string(ms) + " is outside 0 to " + std::to_string(kFullPassMsMax) +
+                            "; " + std::to_string(kFullPassMsDefault) + " used",
+                        zkv::LK_FAILURE);
+    return kFullPassMsDefault;
+}
+
 // What the monitor runs is what the dialog shows and the next save stores.
 int checkedCameraCount(int count) {
     if (count >= 1 && count <= MAX_CAMERA_CNT) return count;
@@ -116,8 +124,8 @@ int TMonitorConfig::activeCameraCount() const {
 
 TGlobalPara TMonitorConfig::globalPara() const {
     std::lock_guard<std::mutex> lock(globalMutex);
-    return {
-        isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, retention, clips};
+    return {isSaveDetectePic, std::clamp(cameraCnt, 1, MAX_CAMERA_CNT), cameraType, inferSize, fullPassMs,
+            retention, clips};
 }
 
 void TMonitorConfig::setGlobalPara(const TGlobalPara& para) {
@@ -126,6 +134,7 @@ void TMonitorConfig::setGlobalPara(const TGlobalPara& para) {
     cameraCnt = para.cameraCnt;
     cameraType = para.cameraType;
     inferSize = para.inferSize;
+    fullPassMs = para.fullPassMs;
     retention = para.retention;
     clips = para.clips;
 }
@@ -158,6 +167,8 @@ void TMonitorConfig::load(std::string path) {
     zkq::getJsonValueBool(root, "dataReadableByOthers", dataReadableByOthers);
     zkq::getJsonValueInt(root, "inferSize", inferSize);
     inferSize = checkedInferSize(inferSize);
+    zkq::getJsonValueInt(root, "fullPassMs", fullPassMs);
+    fullPassMs = checkedFullPassMs(fullPassMs);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n) {
         QJsonObject camera;
         zkq::getJsonValueObeject(root, cameraKey(n), camera);
@@ -196,6 +207,7 @@ void TMonitorConfig::save() {
     root.insert("isSaveDetectePic", isSaveDetectePic);
     root.insert("dataReadableByOthers", dataReadableByOthers);
     root.insert("inferSize", inferSize);
+    root.insert("fullPassMs", fullPassMs);
     for (int n = 1; n <= MAX_CAMERA_CNT; ++n)
         root.insert(cameraKey(n), cameraPara[n - 1].toJson());
     root.insert("retention", retention.toJson());

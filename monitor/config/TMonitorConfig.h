@@ -35,6 +35,11 @@ double validConfThresh(double threshold);
 constexpr int kPersonHoldMsMax = 10000;
 constexpr int kPersonHoldMsDefault = 1000;
 
+// At least this often, in milliseconds, the detector runs on a camera's frame even when the
+// picture has not changed since its last decision; 0 runs it on every frame.
+constexpr int kFullPassMsMax = 10000;
+constexpr int kFullPassMsDefault = 1000;
+
 // What the control thread opens and starts a camera with. The parameter dialog changes it on
 // the GUI thread while the control thread may be opening the camera, so both go through
 // TCameraPara::startPara and setStartPara.
@@ -67,6 +72,7 @@ struct TGlobalPara {
     int cameraCnt = 1; // 1 to MAX_CAMERA_CNT
     int cameraType = CT_AHUA;
     int inferSize = kInferSizeDefault;
+    int fullPassMs = kFullPassMsDefault;
     TRetentionPara retention;
     TClipPara clips;
 };
@@ -143,6 +149,7 @@ public:
     TRetentionPara retention;
     TClipPara clips;
     int inferSize; // side of the square the detector fits each frame into
+    int fullPassMs = kFullPassMsDefault;
     TFleetSettings mqtt;
     TModbusSettings modbus;
     std::string configPath;

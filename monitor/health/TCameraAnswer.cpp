@@ -35,6 +35,9 @@ void TCameraAnswer::dropLocked() {
     mRunning = false;
     mSeen = false;
     mPerson = false;
+    mWarming = true;
+    mValidSinceSet = false;
+    mDecided = false;
 }
 
 bool TCameraAnswer::setReason(TInvalidReason reason, bool on) {
@@ -48,23 +51,48 @@ bool TCameraAnswer::setReason(TInvalidReason reason, bool on) {
     return true;
 }
 
-bool TCameraAnswer::passDone(bool personSeen, int holdMs, Clock::time_point now) {
+bool TCameraAnswer::passDone(bool personSeen, int holdMs, Clock::time_point now, long long arrivalNs) {
     std::lock_guard<std::mutex> lock(mMutex);
     mLastPass = now.time_since_epoch().count();
+    const auto hold = std::chrono::milliseconds(std::max(holdMs, 0));
     // A pass that ends while the answer is not valid says no person, as running 0 does, and
     // starts no hold.
     const bool valid = mReasons.load() == 0;
-    if (personSeen && valid) {
+    if (!valid) {
+        mValidSinceSet = false;
+        visionSystem.setCameraState(mCamera, false, arrivalNs);
+        mPerson = false;
+        return false;
+    }
+    mDecided = true;
+    if (personSeen) {
         mSeen = true;
         mLastSeen = now;
+        mWarming = false; // a person may be said at once
     }
-    const bool held = mSeen && now - mLastSeen < std::chrono::milliseconds(std::max(holdMs, 0));
-    const bool person = valid && (personSeen || held);
-    visionSystem.setCameraState(mCamera, person);
+    if (mWarming) {
+        if (!mValidSinceSet) mValidSince = now;
+        mValidSinceSet = true;
+        // Like a protective device's restart delay: "no person" only after a whole hold of it.
+        if (now - mValidSince < hold) return false;
+        mWarming = false;
+    }
+    const bool held = mSeen && now - mLastSeen < hold;
+    const bool person = personSeen || held;
+    visionSystem.setCameraState(mCamera, person, arrivalNs);
     mPerson = person;
-    if (!mRunning && mReasons.load() == 0 && mActive) {
+    if (!mRunning && mActive) {
         visionSystem.setCameraRunning(mCamera, true);
         mRunning = true;
     }
     return person;
+}
+
+void TCameraAnswer::take(TPassResult& pass) {
+    pass.person = passDone(pass.personSeen, pass.personHoldMs, pass.decidedAt, pass.arrivalNs);
+    pass.reasons = reasons();
+}
+
+bool TCameraAnswer::stale(Clock::time_point now, std::chrono::milliseconds stallMs) const {
+    return mActive && mDecided && mReasons.load() == 0 && now - lastPass() >= stallMs;
 }

@@ -4,6 +4,8 @@
 // now and can be trusted": it goes to 1 only after a completed detection pass, and to 0, then
 // person to 0, at once when anything makes the answer not valid.
 
+#include "vision/TPassResult.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -21,7 +23,7 @@ enum TInvalidReason : unsigned {
 // What the pane and the fleet output say for the most telling reason; empty for none.
 std::string invalidReasonText(unsigned reasons);
 
-class TCameraAnswer {
+class TCameraAnswer : public TPassConsumer {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -40,13 +42,18 @@ public:
     bool person() const { return mPerson.load(); }
 
     // A completed pass that saw a counted person or not. The person flag is held at 1 until no
-    // person was seen for holdMs; the flag and the time are written, then running rises when
-    // no reason is left. Returns the held answer.
-    bool passDone(bool personSeen, int holdMs, Clock::time_point now);
-    // The detection loop went round once, whether or not it decided anything.
-    void noteAlive(Clock::time_point now) { mLastPass = now.time_since_epoch().count(); }
-    // When the loop last went round (or detection began).
+    // person was seen for holdMs. At the start and after any spell of not valid, "no person" is
+    // said only once holdMs of valid passes without one have gone by: until then running stays
+    // 0. The flag and the time are written, then running rises when no reason is left. Returns
+    // the held answer.
+    bool passDone(bool personSeen, int holdMs, Clock::time_point now, long long arrivalNs = 0);
+    // The status block's step of a pass: the held answer goes into pass.person.
+    void take(TPassResult& pass) override;
+    // When the last pass was decided (or detection began).
     Clock::time_point lastPass() const { return Clock::time_point(Clock::duration(mLastPass.load())); }
+    // True when a valid answer given since the last start or spell of not valid has not been
+    // decided again for stallMs: the host must stop trusting it.
+    bool stale(Clock::time_point now, std::chrono::milliseconds stallMs) const;
 
 private:
     void dropLocked();
@@ -59,5 +66,10 @@ private:
     bool mSeen = false;
     std::atomic<bool> mPerson{false};
     Clock::time_point mLastSeen{};
+    // Since the last start or spell of not valid: no person said yet, and since when passes are valid.
+    bool mWarming = true;
+    bool mValidSinceSet = false;
+    Clock::time_point mValidSince{};
+    std::atomic<bool> mDecided{false};
     std::atomic<Clock::rep> mLastPass{0};
 };

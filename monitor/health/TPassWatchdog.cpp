@@ -38,10 +38,10 @@ void TPassWatchdog::check() {
     const auto now = TCameraAnswer::Clock::now();
     for (size_t i = 0; i < mAnswers.size(); ++i) {
         TCameraAnswer& answer = *mAnswers[i];
-        if (!answer.active() || now - answer.lastPass() < std::chrono::milliseconds(kStallMs)) continue;
+        if (!answer.stale(now, std::chrono::milliseconds(kStallMs))) continue;
         if (answer.setReason(IR_STALLED, true))
             zkv::APPshowMessage("camera" + std::to_string(i + 1) + ": no detection pass for " +
-                                    std::to_string(kStallMs / 1000) +
+                                    zkv::doubleToStr(kStallMs / 1000.0, 1) +
                                     " s; its answer is not valid until the next one",
                                 zkv::LK_FAILURE);
     }

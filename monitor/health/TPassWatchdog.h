@@ -1,7 +1,8 @@
 #pragma once
-// Watches, from a thread of its own, that every running detection completes passes: a camera
-// whose detection has not completed one for kStallMs (stuck in the detector, the plug-in or a
-// lock) loses its running flag until its next pass, so the host never trusts a stale answer.
+// Watches, from a thread of its own, that every valid answer is decided again and again: a
+// camera that has not decided a pass for kStallMs (its stream stopped sending, or detection is
+// stuck in the detector, the plug-in or a lock) loses its running flag until its next pass, so
+// the host never trusts a stale answer.
 
 #include <condition_variable>
 #include <mutex>
@@ -12,8 +13,9 @@ class TCameraAnswer;
 
 class TPassWatchdog {
 public:
-    static constexpr int kStallMs = 2000;
-    static constexpr int kTickMs = 200;
+    // With the tick, running drops within 2 s of the last decision.
+    static constexpr int kStallMs = 1800;
+    static constexpr int kTickMs = 100;
 
     ~TPassWatchdog();
     // Watches the answers until stop(); starting again is harmless.

@@ -70,10 +70,10 @@ void TCameraView::paintEvent(QPaintEvent*) {
                      tr("相机离线，正在重新连接…"));
 }
 
-void TCameraView::drawDetecteRes(int idx) {
+void TCameraView::drawDetecteRes(int idx, const TOverlayBoxes& boxes) {
     if (idx != mCameraIdx) return;
     mDetecteView->setUpdatesEnabled(true);
-    mDetecteView->refresh();
+    mDetecteView->setBoxes(boxes);
     updateOverlayVisibility();
 }
 

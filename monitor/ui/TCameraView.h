@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vision/TPassResult.h"
+
 #include <QWidget>
 
 #include <string>
@@ -30,7 +32,7 @@ signals:
     void rightButton(int idx);
 
 public slots:
-    void drawDetecteRes(int idx);
+    void drawDetecteRes(int idx, const TOverlayBoxes& boxes = TOverlayBoxes());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -93,8 +93,8 @@ void TDetecteView::refresh() {
     TShown now;
     now.viewSize = size();
     if (mayDraw()) {
-        now.results = detecteManager.getDetectResults(mCameraIdx);
-        now.frameSize = detecteManager.getImageSize(mCameraIdx);
+        now.results = mBoxes.results;
+        now.frameSize = {mBoxes.width, mBoxes.height};
         now.zones = monitorConfig.cameraPara[mCameraIdx].zones();
         now.notice = pictureNotice();
     }
@@ -107,6 +107,11 @@ void TDetecteView::refresh() {
     mShown = std::move(now);
     if (!mComposited) applyShape();
     update();
+}
+
+void TDetecteView::setBoxes(const TOverlayBoxes& boxes) {
+    mBoxes = boxes;
+    refresh();
 }
 
 void TDetecteView::setDraft(std::shared_ptr<const TZoneDraft> draft) {

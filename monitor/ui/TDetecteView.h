@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vision/TPassResult.h"
+
 #include <InferKit.h>
 #include <TZones.h>
 
@@ -37,8 +39,10 @@ public:
 
     // Follows the window system's compositing state.
     void setComposited(bool composited);
-    // Takes the camera's latest results; reshapes and repaints when what is shown changes,
-    // so boxes of a camera that stopped or lost its picture disappear.
+    // Shows the camera's newest boxes, as its detection thread sent them.
+    void setBoxes(const TOverlayBoxes& boxes);
+    // Reshapes and repaints when what is shown changed, so boxes of a camera that stopped or
+    // lost its picture disappear.
     void refresh();
     // Shows the draft instead of the stored zones; null shows the stored ones again.
     void setDraft(std::shared_ptr<const TZoneDraft> draft);
@@ -74,6 +78,7 @@ private:
     void applyShape();
 
     TShown mShown;
+    TOverlayBoxes mBoxes;
     std::shared_ptr<const TZoneDraft> mDraft;
     bool mComposited = true;
 };

@@ -1,4 +1,7 @@
 #include "ui/TSignalManager.h"
 
-TSignalManager::TSignalManager() = default;
+TSignalManager::TSignalManager() {
+    // Queued from the detection threads to the panes.
+    qRegisterMetaType<TOverlayBoxes>();
+}
 TSignalManager::~TSignalManager() = default;

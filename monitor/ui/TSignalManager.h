@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vision/TPassResult.h"
+
 #include <TSignalManagerBase.h>
 
 // Hub for notifications between windows and threads that do not know each other. Every
@@ -33,7 +35,8 @@ public:
 signals:
     void sigCloseFrmCameraPara(bool);
     void sigUpdateRes(bool);
-    void sigDrawDetecteRes(int);
+    // A camera's newest boxes, by value: the pane never asks the detection thread for them.
+    void sigDrawDetecteRes(int, TOverlayBoxes);
     void sigMoveEvent(int, int, int);
     void sigResizeEvent(int, int, int);
 };

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
-TDetecteManager::TDetecteManager() : mDecodeShare(kCpuSharePercent, int(sysconf(_SC_NPROCESSORS_ONLN))) {}
+TDetecteManager::TDetecteManager() : mDecodeShare(kCpuSharePercent, zkq::processorCount()) {}
 
 TDetecteManager::~TDetecteManager() {
     stopAll();

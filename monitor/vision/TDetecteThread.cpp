@@ -20,10 +20,9 @@
 #include <ctime>
 
 namespace {
-constexpr int kGrabPauseMs = 15;
-constexpr int kRedrawPauseMs = 5;
-constexpr int kRedrawPasses = 10;
-constexpr int kBlindPauseMs = 100; // a blind camera is asked at this pace, cheaply
+// Longest wait for a new frame: the stop flag, the blind rule and clips are looked at this often.
+constexpr int kFrameWaitMs = 100;
+constexpr int kFailedPauseMs = 100; // a failure that repeats frame after frame must not spin a core
 constexpr int kUploadEvery = 500;
 constexpr size_t kKeptLatencies = 4096;
 } // namespace
@@ -51,7 +50,13 @@ cv::Rect clipBoxToFrame(const TDetectRes& res, int cols, int rows) {
     return cv::Rect(left, top, right - left, bottom - top);
 }
 
-TDetecteThread::TDetecteThread() = default;
+TDetecteThread::TDetecteThread()
+    : mOverlayStep([this](const TOverlayBoxes& boxes) { showBoxes(boxes); }),
+      mPictureStep(
+          pictureQueue, [this] { return monitorDir + "/" + cameraName(); },
+          [] { return monitorConfig.globalPara().isSaveDetectePic; }),
+      mClipStep(mClips), mFleetStep(fleetPublisher),
+      mConsumers{&mAnswer, &mOverlayStep, &mPictureStep, &mClipStep, &mFleetStep} {}
 TDetecteThread::~TDetecteThread() = default;
 
 std::vector<TDetectRes> TDetecteThread::publishedResults() const {
@@ -64,11 +69,17 @@ std::pair<int, int> TDetecteThread::publishedImageSize() const {
     return {mImgWidth, mImgHeight};
 }
 
-void TDetecteThread::publish(std::vector<TDetectRes> results, int width, int height) {
+void TDetecteThread::publish(const TOverlayBoxes& boxes) {
     std::lock_guard<std::mutex> lock(mResMutex);
-    mDetectRes = std::move(results);
-    mImgWidth = width;
-    mImgHeight = height;
+    mDetectRes = boxes.results;
+    mImgWidth = boxes.width;
+    mImgHeight = boxes.height;
+}
+
+// Kept for readers that ask, and sent to the pane with the signal.
+void TDetecteThread::showBoxes(const TOverlayBoxes& boxes) {
+    publish(boxes);
+    emit signalManager.sigDrawDetecteRes(mCameraIdx, boxes);
 }
 
 bool TDetecteThread::prepareDetector() {
@@ -118,7 +129,7 @@ void TDetecteThread::run() {
         mLastFrameAt = std::chrono::steady_clock::now();
         mBlind = false;
         mPictureCheck.reset();
-        mRedrawCount = 0;
+        mScene.reset();
         if (!cameraPlugin.getCameraStatus(mCameraIdx)) setBlind(true);
         if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
@@ -133,8 +144,10 @@ void TDetecteThread::run() {
     mAnswer.end();
     mClips.end();
     fleetPublisher.detectionEnded(mCameraIdx);
-    publish({}, 0, 0);
-    zkv::outPutDebugString("detection stopped, camera", mCameraIdx + 1);
+    showBoxes({});
+    const long long decided = mDecidedCount.load();
+    zkv::outPutDebugString(cameraName() + " detection stopped after " + std::to_string(decided) + " decisions, " +
+                           std::to_string(mInferred.load()) + " of them with the detector run");
 }
 
 void TDetecteThread::guardedPass() {
@@ -146,11 +159,7 @@ void TDetecteThread::guardedPass() {
         passFailed("an unknown exception");
     }
     noteCpu();
-    const auto now = std::chrono::steady_clock::now();
-    mAnswer.noteAlive(now);
-    mClips.update(mAnswer.person(), now);
-    if (mAnswer.setReason(IR_STALLED, false))
-        zkv::APPshowMessage(cameraName() + ": detection passes again", zkv::LK_NOTICE);
+    mClips.update(mAnswer.person(), std::chrono::steady_clock::now());
 }
 
 // One message when failing starts; the answer stays not valid until a pass succeeds.
@@ -159,29 +168,27 @@ void TDetecteThread::passFailed(const std::string& cause) {
         zkv::APPshowMessage(cameraName() + " detection failed: " + cause + "; its answer is not valid",
                             zkv::LK_FAILURE);
     markInvalid(IR_FAILED, true, std::string());
-    msleep(kBlindPauseMs); // a failure that repeats frame after frame must not spin a core
+    msleep(kFailedPauseMs);
 }
 
-// Sets or clears a reason; a new one also takes the boxes off the pane.
+// Sets or clears a reason; a new one also takes the boxes off the pane, and the next frame
+// is decided afresh.
 void TDetecteThread::markInvalid(TInvalidReason reason, bool on, const std::string& why) {
     if (!mAnswer.setReason(reason, on)) return;
     if (!why.empty()) zkv::APPshowMessage(cameraName() + ": " + why, on ? zkv::LK_FAILURE : zkv::LK_NOTICE);
     if (!on) return;
-    mRedrawCount = 0;
-    publish({}, 0, 0);
-    emit signalManager.sigDrawDetecteRes(mCameraIdx);
+    mScene.reset();
+    showBoxes({});
 }
 
+// grab -> check -> detect (or keep) -> zones -> answer -> consumers.
 void TDetecteThread::pass() {
-    if (mRedrawCount > 0) {
-        msleep(kRedrawPauseMs);
-        --mRedrawCount;
-        emit signalManager.sigDrawDetecteRes(mCameraIdx);
+    // Each frame is taken as it comes; the wait is bounded so that a camera that stopped
+    // sending is noticed.
+    if (!cameraPlugin.waitForImage(mCameraIdx, kFrameWaitMs)) {
+        noteNoFrame(cameraPlugin.getCameraStatus(mCameraIdx));
         return;
     }
-    msleep(kGrabPauseMs);
-    // Waiting for the processor share comes before the grab, so the frame is fresh.
-    const bool paced = zkq::waitForCpuShare();
     cv::Mat frame;
     long long arrivalNs = 0;
     const bool playing = cameraPlugin.getImage(frame, mCameraIdx, &arrivalNs);
@@ -197,50 +204,86 @@ void TDetecteThread::pass() {
         uploadStep(frame);
     }
     const TCameraDetectPara para = monitorConfig.cameraPara[mCameraIdx].detectPara();
-    const TGlobalPara global = monitorConfig.globalPara();
+    TPassResult result;
+    result.camera = mCameraIdx;
+    result.personHoldMs = para.personHoldMs;
+    const bool changed = mScene.changed(frame, para.zones);
+    if (changed || fullPassDue(monitorConfig.globalPara().fullPassMs)) {
+        if (!detect(frame, arrivalNs, para, result)) return;
+    } else {
+        keepDecision(result);
+    }
+    result.arrivalNs = arrivalNs;
+    result.decidedAt = std::chrono::steady_clock::now();
+    if (mAnswer.setReason(IR_STALLED, false))
+        zkv::APPshowMessage(cameraName() + ": detection passes again", zkv::LK_NOTICE);
+    for (TPassConsumer* consumer : mConsumers)
+        consumer->take(result);
+    ++mDecidedCount;
+    recordFrame(arrivalNs);
+}
+
+// A still picture's routine pass runs when the share allows it without a wait, so that it
+// never holds back the pass of a picture that changes meanwhile; once a whole period late, it
+// runs whatever the share says.
+bool TDetecteThread::fullPassDue(int fullPassMs) const {
+    const auto since = std::chrono::steady_clock::now() - mLastFullPass;
+    const auto period = std::chrono::milliseconds(fullPassMs);
+    return since >= period && (zkq::hasCpuShare() || since >= 2 * period);
+}
+
+// The detector runs on the newest frame: one that came while the processor share held the
+// pass back replaces the one taken before.
+bool TDetecteThread::detect(cv::Mat& frame, long long& arrivalNs, const TCameraDetectPara& para,
+                            TPassResult& result) {
+    // A changed picture, or a routine pass a period late, is answered at once; the routine
+    // passes of still pictures pay for it.
+    result.paced = zkq::waitForCpuShare(true);
+    cv::Mat newer;
+    long long newerNs = 0;
+    cameraPlugin.getImage(newer, mCameraIdx, &newerNs);
+    if (!newer.empty()) {
+        frame = newer;
+        arrivalNs = newerNs;
+        mScene.changed(frame, para.zones);
+    }
     mNet->setConfThresh(para.confThresh);
-    mNet->setInferSize(global.inferSize);
+    mNet->setInferSize(monitorConfig.globalPara().inferSize);
     const auto inferStart = std::chrono::steady_clock::now();
     std::vector<TDetectRes> results = mNet->detectImg(frame);
     const auto inferEnd = std::chrono::steady_clock::now();
     if (mNet->lastDetectFailed()) {
         passFailed(mNet->lastError());
-        return;
+        return false;
     }
     if (mAnswer.reasons() & IR_FAILED) markInvalid(IR_FAILED, false, "detection works again");
 
-    // Every detection is published and drawn; only persons in the camera's zones count.
-    const std::shared_ptr<const TZoneList> zones = para.zones;
-    std::vector<const TDetectRes*> counted;
-    for (const TDetectRes& res : results)
-        if (isCountedPerson(res, *zones, frame.cols, frame.rows)) counted.push_back(&res);
-    // The host's answer first; pictures, the overlay and the fleet come after it.
-    TFleetPass outcome;
-    outcome.camera = mCameraIdx;
-    outcome.paced = paced;
-    outcome.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
-    outcome.person = mAnswer.passDone(!counted.empty(), para.personHoldMs, inferEnd);
-    mClips.answered();
-    // The clip of this entry starts now, so its enter event names it.
-    mClips.update(outcome.person, inferEnd);
-    outcome.clipPath = mClips.currentPath();
-    ++mInferred;
-
-    const bool savePictures = global.isSaveDetectePic;
-    for (const TDetectRes* res : counted) {
-        const std::string picture = savePictures ? savePersonPicture(frame, *res) : std::string();
-        if (res->score > outcome.bestScore) {
-            outcome.bestScore = res->score;
-            if (!picture.empty()) outcome.picturePath = picture;
-        }
+    // Every detection is drawn; only persons in the camera's zones count.
+    TDecision decision;
+    decision.boxes = TOverlayBoxes{std::move(results), frame.cols, frame.rows};
+    for (size_t i = 0; i < decision.boxes.results.size(); ++i) {
+        const TDetectRes& res = decision.boxes.results[i];
+        if (!isCountedPerson(res, *para.zones, frame.cols, frame.rows)) continue;
+        decision.counted.push_back(i);
+        decision.bestScore = std::max(decision.bestScore, double(res.score));
     }
-    publish(std::move(results), frame.cols, frame.rows);
-    if (!counted.empty())
-        mRedrawCount = kRedrawPasses;
-    else
-        emit signalManager.sigDrawDetecteRes(mCameraIdx);
-    fleetPublisher.passDone(std::move(outcome));
-    recordFrame(arrivalNs);
+    mDecision = std::move(decision);
+    mScene.decided();
+    mLastFullPass = inferEnd;
+    ++mInferred;
+    keepDecision(result);
+    result.inferred = true;
+    result.inferenceMs = std::chrono::duration<double, std::milli>(inferEnd - inferStart).count();
+    result.frame = frame;
+    return true;
+}
+
+void TDetecteThread::keepDecision(TPassResult& result) const {
+    result.boxes = mDecision.boxes;
+    result.counted = mDecision.counted;
+    result.personSeen = !mDecision.counted.empty();
+    result.bestScore = mDecision.bestScore;
+    result.inferred = false;
 }
 
 // A picture that cannot show a person gives no answer: no pass runs on it.
@@ -251,9 +294,7 @@ bool TDetecteThread::pictureUsable(const cv::Mat& frame) {
                                       : "the picture shows the scene again");
     markInvalid(IR_FROZEN, verdict == PV_FROZEN,
                 verdict == PV_FROZEN ? "picture frozen; its answer is not valid" : "the picture moves again");
-    if (verdict == PV_USABLE) return true;
-    msleep(kBlindPauseMs);
-    return false;
+    return verdict == PV_USABLE;
 }
 
 void TDetecteThread::noteFrame() {
@@ -264,7 +305,6 @@ void TDetecteThread::noteFrame() {
 void TDetecteThread::noteNoFrame(bool playing) {
     const auto since = std::chrono::steady_clock::now() - mLastFrameAt;
     if (!mBlind && (!playing || since > std::chrono::milliseconds(kBlindAfterMs))) setBlind(true);
-    if (mBlind) msleep(kBlindPauseMs);
 }
 
 // Blind: running 0, then person 0, as when the thread ends, and no boxes over a dead picture.
@@ -308,13 +348,4 @@ void TDetecteThread::uploadStep(const cv::Mat& frame) {
     const std::string path = saveImgDir + "/" + zkv::getCurrentTime(2) + ".jpg";
     zkv::outPutDebugString("保存图片", path);
     pictureQueue.post(path, frame, mUploadWrites);
-}
-
-std::string TDetecteThread::savePersonPicture(const cv::Mat& frame, const TDetectRes& res) {
-    const std::string path = monitorDir + "/camera" + std::to_string(mCameraIdx + 1) + "/" +
-                             zkv::getCurrentTime(1) + "_s" + zkv::doubleToStr(res.score, 2) + ".jpg";
-    zkv::outPutDebugString(path);
-    const cv::Rect box = clipBoxToFrame(res, frame.cols, frame.rows);
-    if (box.empty() || !pictureQueue.post(path, frame(box), mPersonWrites)) return std::string();
-    return path;
 }

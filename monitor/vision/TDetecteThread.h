@@ -1,9 +1,12 @@
 #pragma once
 
 #include "clips/TCameraClips.h"
+#include "config/TMonitorConfig.h"
 #include "health/TCameraAnswer.h"
 #include "health/TPictureCheck.h"
+#include "vision/TPassSteps.h"
 #include "vision/TPictureWriter.h"
+#include "vision/TSceneChange.h"
 
 #include <InferKit.h>
 
@@ -16,8 +19,9 @@
 #include <utility>
 #include <vector>
 
-// Pulls frames of one camera, detects persons, publishes the results for the overlay and
-// the person state for the host program, and saves person pictures and upload samples.
+// Takes each frame of one camera as it comes, detects persons unless the picture is the one
+// last decided on, and hands the pass's result to its consumers: the host's status block
+// first, then the overlay, person pictures, clips and the fleet output.
 class TDetecteThread : public QThread {
 public:
     TDetecteThread();
@@ -29,7 +33,6 @@ public:
     std::vector<TDetectRes> mDetectRes;
     int mImgWidth = 0;
     int mImgHeight = 0;
-    int mRedrawCount = 0;
     int mFrameCount = 0;
 
     // The last published results and the size of their frame, taken together.
@@ -46,6 +49,8 @@ public:
 
     // Frames this thread ran the detector on since the process started.
     long long inferredFrames() const { return mInferred.load(); }
+    // Passes that decided an answer, with or without running the detector.
+    long long decidedFrames() const { return mDecidedCount.load(); }
     // Processor time this thread spent in all its runs, model loading included, as noted
     // after each pass.
     double cpuSeconds() const { return double(mCpuNs.load()) * 1e-9; }
@@ -62,16 +67,25 @@ protected:
     void run() override;
 
 private:
+    // What the last full pass decided, kept while the picture does not change.
+    struct TDecision {
+        TOverlayBoxes boxes;
+        std::vector<size_t> counted;
+        double bestScore = 0;
+    };
+
     bool prepareDetector();
     void guardedPass();
     void pass();
+    bool detect(cv::Mat& frame, long long& arrivalNs, const TCameraDetectPara& para, TPassResult& result);
+    void keepDecision(TPassResult& result) const;
+    bool fullPassDue(int fullPassMs) const;
     void passFailed(const std::string& cause);
     bool pictureUsable(const cv::Mat& frame);
     void markInvalid(TInvalidReason reason, bool on, const std::string& why);
     void uploadStep(const cv::Mat& frame);
-    void publish(std::vector<TDetectRes> results, int width, int height);
-    // The path the picture is queued for, or empty.
-    std::string savePersonPicture(const cv::Mat& frame, const TDetectRes& res);
+    void publish(const TOverlayBoxes& boxes);
+    void showBoxes(const TOverlayBoxes& boxes);
 
     void recordFrame(long long arrivalNs);
     void noteFrame();
@@ -81,19 +95,28 @@ private:
     std::string cameraName() const;
 
     // std::mutex, not QMutex: ThreadSanitizer sees its locking.
-    mutable std::mutex mResMutex; // the overlay copies what this thread replaces
+    mutable std::mutex mResMutex; // readers copy what this thread replaces
     std::atomic<long long> mInferred{0};
+    std::atomic<long long> mDecidedCount{0};
     std::atomic<long long> mCpuNs{0};
     long long mCpuNoted = 0; // this run's thread clock when last added to mCpuNs
     std::shared_ptr<TWriteFailureLog> mUploadWrites = std::make_shared<TWriteFailureLog>("upload sample");
-    std::shared_ptr<TWriteFailureLog> mPersonWrites = std::make_shared<TWriteFailureLog>("person picture");
     mutable std::mutex mStatsMutex;
     TStats mStats;
     long long mLastArrivalNs = 0;
     std::atomic<bool> mBlind{false};
     std::chrono::steady_clock::time_point mLastFrameAt;
     TPictureCheck mPictureCheck;
+    TSceneChange mScene;
+    TDecision mDecision;
+    std::chrono::steady_clock::time_point mLastFullPass;
     TCameraClips mClips;
+    TOverlayStep mOverlayStep;
+    TPersonPictureStep mPictureStep;
+    TClipStep mClipStep;
+    TFleetStep mFleetStep;
+    // In order: the host's answer before anything slower.
+    std::vector<TPassConsumer*> mConsumers;
 };
 
 // Converts the box to whole pixels (halves to even) and clips it to the frame; an empty

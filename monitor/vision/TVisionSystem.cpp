@@ -78,7 +78,7 @@ void TVisionSystem::initShareMemory() {
 }
 
 // The time text is made before the writer's lock is taken.
-void TVisionSystem::setCameraState(int index, bool found) {
+void TVisionSystem::setCameraState(int index, bool found, long long /*arrivalNs*/) {
     if (index < 0 || index >= MAX_CAMERA_CNT || !mShareMem) return;
     mStatusWriter.writeState(mShareMem, index, found, zkv::getCurrentTime(0));
 }

@@ -44,8 +44,13 @@ ZKQ_API QRect getTextBounds(QFont font, QString text);
 // Blocks the calling heavy loop while the process uses more than its share of the
 // processors set by AppCPUlimit, for half a second at most. Returns at once when no limit
 // is set. True when the half second ran out with the share still spent: the loop then runs
-// at its slowest pace, held there by work the limit cannot slow.
-ZKQ_API bool waitForCpuShare();
+// at its slowest pace, held there by work the limit cannot slow. Urgent work (a picture that
+// changed) may spend one burst beyond the allowance, which the routine work pays back.
+ZKQ_API bool waitForCpuShare(bool urgent = false);
+// True when routine work may run now without waiting: the share is not spent.
+ZKQ_API bool hasCpuShare();
+// The processors the process may run on (its affinity), at least 1; the share is of these.
+ZKQ_API int processorCount();
 // Seconds on a clock_gettime clock (CLOCK_MONOTONIC, CLOCK_PROCESS_CPUTIME_ID, ...).
 ZKQ_API double clockSeconds(int clock);
 // From now on the calling thread's processor time does not count against the share, until
@@ -59,5 +64,5 @@ ZKQ_API double shareCpuSeconds();
 
 } // namespace zkq
 
-// Holds the whole process near percent of all processors (0 or less: no limit).
+// Holds the whole process near percent of the processors it may run on (0 or less: no limit).
 ZKQ_API void AppCPUlimit(int percent);

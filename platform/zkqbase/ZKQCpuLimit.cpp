@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 // A token bucket of processor seconds: it fills at the allowed share of all processors
@@ -22,7 +23,9 @@ double bucket = 0.0;
 double lastWall = -1.0;
 double lastCpu = 0.0;
 
-constexpr double kBurstSeconds = 0.2; // allowance that may be spent in one go
+// Allowance that may be spent in one go: with it, cameras that all see a change at the same
+// moment are all answered at once, and the share is paid back by slower passes afterwards.
+constexpr double kBurstSeconds = 0.5;
 constexpr double kMaxWaitSeconds = 0.05;
 // Work the limit cannot slow (video decoding) may use up the whole share; a waiting loop
 // then still runs at this pace instead of never.
@@ -45,51 +48,54 @@ double secondsOutOfShare() {
     return seconds;
 }
 
-double processorCount() {
-    static const double n = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-    return n;
-}
 
 // Returns the seconds to wait before the bucket holds allowance again (0: go on).
-double refill(int percent) {
+double refill(int percent, bool urgent) {
     std::lock_guard<std::mutex> lock(bucketMutex);
     const double wall = zkq::clockSeconds(CLOCK_MONOTONIC);
     const double cpu = zkq::shareCpuSeconds();
-    const double rate = percent / 100.0 * processorCount();
+    const double rate = percent / 100.0 * zkq::processorCount();
     if (lastWall < 0) {
         lastWall = wall;
         lastCpu = cpu;
         bucket = kBurstSeconds * rate;
     }
     bucket += (wall - lastWall) * rate - (cpu - lastCpu);
-    // Debt is kept to one burst: a stretch where unthrottled work (decoding) used more than
+    // Debt is kept to two bursts: a stretch where unthrottled work (decoding) used more than
     // the share must not hold the waiting loops back long after it ended.
-    bucket = std::clamp(bucket, -kBurstSeconds * rate, kBurstSeconds * rate);
+    bucket = std::clamp(bucket, -2 * kBurstSeconds * rate, kBurstSeconds * rate);
     lastWall = wall;
     lastCpu = cpu;
-    return bucket >= 0 ? 0.0 : std::min(-bucket / rate, kMaxWaitSeconds);
+    // Urgent work may run one burst into debt, which routine work then pays back.
+    const double floor = urgent ? -kBurstSeconds * rate : 0.0;
+    return bucket >= floor ? 0.0 : std::min((floor - bucket) / rate, kMaxWaitSeconds);
 }
 
 } // namespace
 
 void AppCPUlimit(int percent) {
     limitPercent = percent;
-    if (percent > 0) refill(percent);
+    if (percent > 0) refill(percent, false);
 }
 
 namespace zkq {
 
-bool waitForCpuShare() {
+bool waitForCpuShare(bool urgent) {
     double waited = 0;
     while (waited < kMaxStallSeconds) {
         const int percent = limitPercent.load();
         if (percent <= 0) return false;
-        const double wait = refill(percent);
+        const double wait = refill(percent, urgent);
         if (wait <= 0) return false;
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         waited += wait;
     }
     return true;
+}
+
+bool hasCpuShare() {
+    const int percent = limitPercent.load();
+    return percent <= 0 || refill(percent, false) <= 0;
 }
 
 void leaveCpuShare() {
@@ -109,6 +115,17 @@ void rejoinCpuShare() {
 
 double shareCpuSeconds() {
     return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - secondsOutOfShare();
+}
+
+// The processors this process may run on: pinned to one of many, its share is of that one.
+int processorCount() {
+    static const int n = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+        return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    }();
+    return n;
 }
 
 double clockSeconds(int clock) {

@@ -26,9 +26,15 @@ using GetImageFunc = bool (*)(zkv::TZKVImage* image, int index);
 enum TZKVStream { ZKV_STREAM_MAIN = 0, ZKV_STREAM_SUB = 1 };
 using SetPlayStreamsFunc = bool (*)(int index, int detectStream, int displayStream);
 
+// Optional: waits up to timeoutMs until camera index has a frame the calling thread's
+// GetImage has not returned yet; true then. Lets the host take each frame as it comes instead
+// of polling. A plug-in without it is polled.
+using WaitImageFunc = bool (*)(int index, int timeoutMs);
+
 // Exported names, looked up exactly as written.
 constexpr const char* kGetCameraStatusName = "GetCameraStatus";
 constexpr const char* kRealPlayName = "RealPlay";
 constexpr const char* kClosePlayName = "ClosePlay";
 constexpr const char* kGetImageName = "GetImage";
 constexpr const char* kSetPlayStreamsName = "SetPlayStreams";
+constexpr const char* kWaitImageName = "WaitImage";

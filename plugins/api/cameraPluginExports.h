@@ -12,6 +12,7 @@ ZKV_PLUGIN_EXPORT bool RealPlay(const char* account, const char* password, const
                                 intptr_t windowHandle, int resolution, int agreementType, int index) noexcept;
 ZKV_PLUGIN_EXPORT bool ClosePlay(int index) noexcept;
 ZKV_PLUGIN_EXPORT bool GetImage(zkv::TZKVImage* image, int index) noexcept;
+ZKV_PLUGIN_EXPORT bool WaitImage(int index, int timeoutMs) noexcept;
 }
 
 // The loader's types and these definitions agree on every signature.
@@ -19,3 +20,4 @@ static_assert(std::is_convertible_v<decltype(&GetCameraStatus), GetCameraStatusF
 static_assert(std::is_convertible_v<decltype(&RealPlay), RealPlayFunc>);
 static_assert(std::is_convertible_v<decltype(&ClosePlay), ClosePlayFunc>);
 static_assert(std::is_convertible_v<decltype(&GetImage), GetImageFunc>);
+static_assert(std::is_convertible_v<decltype(&WaitImage), WaitImageFunc>);

@@ -1,7 +1,5 @@
 #include "TFrameStore.h"
 
-#include <map>
-
 namespace {
 int64_t nowMs() {
     using namespace std::chrono;
@@ -10,10 +8,18 @@ int64_t nowMs() {
 } // namespace
 
 void TFrameStore::publish(std::shared_ptr<const TFrame> frame) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLatest.frame = std::move(frame);
-    mLatest.seq = mNextSeq++;
-    mLastFrameMs = nowMs();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLatest.frame = std::move(frame);
+        mLatest.seq = mNextSeq++;
+        mLastFrameMs = nowMs();
+    }
+    mPublished.notify_all();
+}
+
+TFrameStore::TSequenced& TFrameStore::takenByThisThread(const TFrameStore* store) {
+    thread_local std::map<const TFrameStore*, TSequenced> taken;
+    return taken[store];
 }
 
 void TFrameStore::clear() {
@@ -23,18 +29,21 @@ void TFrameStore::clear() {
 }
 
 bool TFrameStore::take(zkv::TZKVImage* image) {
-    // What each thread took last from each store; holding the frame keeps the pixels lent
-    // to the caller valid while it copies them.
-    thread_local std::map<const TFrameStore*, TSequenced> taken;
     TSequenced latest;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         latest = mLatest;
     }
-    TSequenced& mine = taken[this];
+    TSequenced& mine = takenByThisThread(this);
     if (!latest.frame || latest.seq <= mine.seq) return false;
     mine = std::move(latest);
     return mine.frame->describe(image);
+}
+
+bool TFrameStore::waitNew(std::chrono::milliseconds timeout) {
+    const uint64_t mine = takenByThisThread(this).seq;
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mPublished.wait_for(lock, timeout, [&] { return mLatest.frame && mLatest.seq > mine; });
 }
 
 std::chrono::milliseconds TFrameStore::sinceLastFrame() const {

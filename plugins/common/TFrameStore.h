@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +23,8 @@ public:
     // Fills image with the newest frame unless this thread already took it. The frame stays
     // alive until the same thread takes another frame from this store.
     bool take(zkv::TZKVImage* image);
+    // Waits up to timeout until a frame this thread has not taken yet is there; true then.
+    bool waitNew(std::chrono::milliseconds timeout);
     // Time since the last publish (or the last clear).
     std::chrono::milliseconds sinceLastFrame() const;
 
@@ -30,7 +34,12 @@ private:
         uint64_t seq = 0;
     };
 
+    // What each thread took last from each store; holding the frame keeps the pixels lent
+    // to the caller valid while it copies them.
+    static TSequenced& takenByThisThread(const TFrameStore* store);
+
     std::mutex mMutex;
+    std::condition_variable mPublished;
     TSequenced mLatest;
     // Never reset, so a thread's record of the last frame it took stays valid across plays.
     uint64_t mNextSeq = 1;

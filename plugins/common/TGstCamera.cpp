@@ -18,6 +18,7 @@ namespace {
 constexpr int kBusPollMs = 200;
 // Jitter buffer of network streams: short, since the picture watches a live scene.
 constexpr unsigned kRtspLatencyMs = 200;
+constexpr unsigned kSyncedQueueMarginMs = 200;
 
 // Empty when a local video file can be played, else why not.
 std::string fileProblem(const std::string& path) {
@@ -280,20 +281,35 @@ bool TGstCamera::build(std::string& reason) {
     return gst_element_link(tee, frames) && gst_element_link(tee, render);
 }
 
+// The queue in front of a clock-synced sink. A synced sink holds a live stream's frames for the
+// jitter buffer's latency; sized in frames, its queue would fill and hold the tee, and with it
+// the frames for detection, back by as long.
+void TGstCamera::sizeSyncedQueue(GstElement* queue, unsigned frames) const {
+    if (mSource.live)
+        g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                     guint64(kRtspLatencyMs + kSyncedQueueMarginMs) * GST_MSECOND, nullptr);
+    else
+        g_object_set(queue, "max-size-buffers", frames, nullptr);
+}
+
 // queue ! videoconvert ! appsink: frames stay in the decoder's format (videoconvert only acts
 // on formats the frame store cannot take); only the newest is kept, each handed to onSample.
+// Synced, the sink hands frames over at their time (a file's own pace, a pane's smoothness);
+// else as soon as they are decoded.
 GstElement* TGstCamera::addNewestFrameSink(GstFlowReturn (*onSample)(GstAppSink*, gpointer), const char* what,
-                                           std::string& reason) {
+                                           bool sync, std::string& reason) {
     GstElement* queue = addElement("queue", reason);
     GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement("appsink", reason) : nullptr;
     if (!sink) return nullptr;
     // Every decoded frame held here is one more buffer in the decoder's pool.
-    g_object_set(queue, "max-size-buffers", 1u, nullptr);
+    if (sync)
+        sizeSyncedQueue(queue, 1u);
+    else
+        g_object_set(queue, "max-size-buffers", 1u, nullptr);
     g_autoptr(GstCaps) formats = gst_caps_from_string(kFrameFormats);
-    // Keep only the newest frame; the clock-synced sink paces a file at its own rate.
-    g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
-                 FALSE, nullptr);
+    g_object_set(sink, "caps", formats, "max-buffers", 1u, "drop", TRUE, "sync", gboolean(sync),
+                 "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, newLinkData(), &TGstCamera::dropLinkData);
@@ -304,9 +320,9 @@ GstElement* TGstCamera::addNewestFrameSink(GstFlowReturn (*onSample)(GstAppSink*
     return queue;
 }
 
-// Readers convert what they take.
+// Readers convert what they take. A live frame goes to detection as soon as it is decoded.
 GstElement* TGstCamera::addFrameBranch(std::string& reason) {
-    return addNewestFrameSink(&TGstCamera::onNewSample, "frame", reason);
+    return addNewestFrameSink(&TGstCamera::onNewSample, "frame", !mSource.live, reason);
 }
 
 // queue ! videoconvert ! X sink drawing into the caller's window, which the X server scales.
@@ -318,7 +334,7 @@ GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, std::str
     GstElement* convert = queue ? addElement("videoconvert", reason) : nullptr;
     GstElement* sink = convert ? addElement(sinkFactory.c_str(), reason) : nullptr;
     if (!sink) return nullptr;
-    g_object_set(queue, "max-size-buffers", 2u, nullptr);
+    sizeSyncedQueue(queue, 2u);
     if (hasProperty(sink, "force-aspect-ratio")) g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
     gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(mWindowHandle));
     if (!gst_element_link_many(queue, convert, sink, nullptr)) {
@@ -332,7 +348,7 @@ GstElement* TGstCamera::addRenderBranch(const std::string& sinkFactory, std::str
 // before converting it.
 GstElement* TGstCamera::addPaneBranch(std::string& reason) {
     if (!mPane.open(mWindowHandle, reason)) return nullptr;
-    GstElement* queue = addNewestFrameSink(&TGstCamera::onPaneSample, "render", reason);
+    GstElement* queue = addNewestFrameSink(&TGstCamera::onPaneSample, "render", true, reason);
     if (!queue) return nullptr;
     mWindow.open(mWindowHandle);
     followWindowSize();

@@ -50,6 +50,8 @@ public:
     bool close();
     bool isPlaying() const { return mPlaying.load(); }
     bool takeFrame(zkv::TZKVImage* image) { return isPlaying() && mFrames.take(image); }
+    // Waits up to timeout for a frame the calling thread has not taken yet.
+    bool waitFrame(std::chrono::milliseconds timeout) { return mFrames.waitNew(timeout) && isPlaying(); }
     TClipRecorder& clips() { return mClips; }
 
     // One attempt gives up after this long; a playing stream without a new frame for
@@ -88,8 +90,9 @@ private:
     void noteBack();
 
     bool build(std::string& reason);
+    void sizeSyncedQueue(GstElement* queue, unsigned frames) const;
     GstElement* addNewestFrameSink(GstFlowReturn (*onSample)(GstAppSink*, gpointer), const char* what,
-                                   std::string& reason);
+                                   bool sync, std::string& reason);
     GstElement* addFrameBranch(std::string& reason);
     GstElement* addRenderBranch(const std::string& sinkFactory, std::string& reason);
     GstElement* addPaneBranch(std::string& reason);

@@ -5,7 +5,9 @@
 
 #include <cameraPluginExports.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 
 namespace {
@@ -65,5 +67,12 @@ bool GetImage(zkv::TZKVImage* image, int index) noexcept {
     return guardEntry(kGetImageName, index, [image, index] {
         TGstCamera* camera = cameraSlot(index);
         return image && camera && camera->takeFrame(image);
+    });
+}
+
+bool WaitImage(int index, int timeoutMs) noexcept {
+    return guardEntry(kWaitImageName, index, [index, timeoutMs] {
+        TGstCamera* camera = cameraSlot(index);
+        return camera && camera->waitFrame(std::chrono::milliseconds(std::max(timeoutMs, 0)));
     });
 }

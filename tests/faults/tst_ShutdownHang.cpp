@@ -31,7 +31,7 @@ void TestShutdownHang::stuckPluginCallDoesNotHoldTheEnd() {
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(monitor.start());
     // The detection thread is stuck inside GetImage: no pass, so the camera never gives an answer.
-    QVERIFY2(output.waitFor("camera1: no detection pass for 2 s"), qPrintable(output.text()));
+    QVERIFY2(output.waitFor("camera1: no detection pass for 1.8 s"), qPrintable(output.text()));
     StatusBlockView block;
     QVERIFY(block.open());
     QCOMPARE(block.running(0), 0);

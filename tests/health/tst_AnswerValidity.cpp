@@ -140,7 +140,7 @@ void TestAnswerValidity::stalledPassDropsRunning() {
     // The message follows the drop.
     QTRY_COMPARE_WITH_TIMEOUT(
         log.texts(zkv::LK_FAILURE),
-        QStringList{"camera1: no detection pass for 2 s; its answer is not valid until the next one"}, 1000);
+        QStringList{"camera1: no detection pass for 1.8 s; its answer is not valid until the next one"}, 1000);
     QVERIFY(holdsFor([&] { return running(0) == 0; }, 500));
 
     mGate->holdImages(false);

@@ -233,7 +233,7 @@ void TestDetecteView::drawDetecteResOnlyForItsPane() {
     for (TCameraView* pane : panes)
         pane->mDetecteView->hide();
     QSignalSpy closes(&signalManager, SIGNAL(sigCloseFrmCameraPara(bool)));
-    emit signalManager.sigDrawDetecteRes(2);
+    emit signalManager.sigDrawDetecteRes(2, TOverlayBoxes());
     for (int i = 0; i < 4; ++i)
         QCOMPARE(panes[i]->mDetecteView->isVisible(), i == 2);
     QCOMPARE(closes.count(), 0);

@@ -77,7 +77,7 @@ void TestPipeline::overlayOutlinesPeople() {
     QTRY_COMPARE_WITH_TIMEOUT(QRect(overlay->mapToGlobal(QPoint(0, 0)), overlay->size()),
                               QRect(pane()->mapToGlobal(QPoint(0, 0)), pane()->size()), 2000);
 
-    QSignalSpy draws(&signalManager, SIGNAL(sigDrawDetecteRes(int)));
+    QSignalSpy draws(&signalManager, SIGNAL(sigDrawDetecteRes(int, TOverlayBoxes)));
     QTRY_VERIFY_WITH_TIMEOUT(!detecteManager.getDetectResults(0).empty(), 40000);
     QVERIFY(draws.count() > 0 || draws.wait(5000));
     QCOMPARE(draws.first().first().toInt(), 0);

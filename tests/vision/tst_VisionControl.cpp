@@ -120,7 +120,9 @@ void TestVisionControl::detectionWritesStatusAndRedraws() {
     monitorConfig.cameraPara[0].ConfThresh = 0.3;
     std::atomic<int> draws{0};
     QMetaObject::Connection c = QObject::connect(&signalManager, &TSignalManager::sigDrawDetecteRes,
-                                                 [&](int i) { draws += (i == 0); });
+                                                 [&](int i, const TOverlayBoxes& boxes) {
+                                                     draws += (i == 0 && !boxes.results.empty());
+                                                 });
     QVERIFY(visionSystem.startCameras());
     QVERIFY(waitIdle());
     TDetecteThread& thread = detecteManager.mDetecteThreads[0];
@@ -131,9 +133,9 @@ void TestVisionControl::detectionWritesStatusAndRedraws() {
     const auto results = detecteManager.getDetectResults(0);
     QVERIFY(!results.empty());
     QCOMPARE(detecteManager.getImageSize(0), std::make_pair(640, 426));
-    // Ten redraw-only passes follow every frame with a person.
+    // Every frame the detector ran on sends its boxes to the pane once, and only those.
     const long long inferred = thread.inferredFrames();
-    QVERIFY2(draws >= 10 * (inferred - 1) && draws <= 10 * (inferred + 1),
+    QVERIFY2(draws >= inferred - 1 && draws <= inferred + 1,
              qPrintable(QString("%1 draws for %2 frames").arg(draws.load()).arg(inferred)));
 
     QVERIFY(mGate->setPicture(qPrintable(zkvtest::mediaPath("pictures/empty_0285.jpg"))));
