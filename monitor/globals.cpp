@@ -18,8 +18,9 @@
 static const bool kMallocArenasLimited = mallopt(M_ARENA_MAX, 2) == 1;
 
 TMonitorConfig monitorConfig;
-// Before the threads that hand it their outcomes, so it outlives them.
-TFleetPublisher fleetPublisher;
+// Before the threads that hand it their outcomes, so it outlives them. Those threads, which
+// also write the status block, are the only ones that ask for its snapshot.
+TFleetPublisher fleetPublisher([] { return visionSystem.statusSnapshot(); });
 
 std::string dataRootDir = defaultDataRootDir();
 std::string zkvDir = dataRootDir + "/ZKV";

@@ -18,6 +18,10 @@ std::string compactJson(const QJsonObject& obj) {
 bool validCamera(int camera) {
     return camera >= 0 && camera < MAX_CAMERA_CNT;
 }
+
+double tenths(double value) {
+    return std::round(value * 10) / 10;
+}
 } // namespace
 
 std::string TFleetTracker::cameraTopic(int camera, const char* leaf) const {
@@ -37,14 +41,28 @@ TFleetMessage TFleetTracker::stateMessage(int camera, Clock::time_point now) con
         if (span > 0) fps = double(c.passTimes.size() - 1) / span;
     }
     // running is what the status block's running byte says: a valid answer of a detecting camera.
-    const QJsonObject state{{"running", c.detecting && c.online && c.invalid.empty()},
-                            {"person", c.person},
-                            {"time", zkq::str2qstr(c.time)},
-                            {"camera_online", c.online},
-                            {"invalid", zkq::str2qstr(c.invalid)},
-                            {"detect_fps", std::round(fps * 10) / 10},
-                            {"inference_ms", std::round(c.inferenceMs * 10) / 10},
-                            {"paced", c.detecting && c.paced}};
+    QJsonObject state{{"running", c.detecting && c.online && c.invalid.empty()},
+                      {"person", c.person},
+                      {"time", zkq::str2qstr(c.time)},
+                      {"camera_online", c.online},
+                      {"invalid", zkq::str2qstr(c.invalid)},
+                      {"detect_fps", tenths(fps)},
+                      {"inference_ms", tenths(c.inferenceMs)},
+                      {"paced", c.detecting && c.paced},
+                      {"decision_age_ms", QJsonValue::Null},
+                      {"arrival_to_block_p95_ms", QJsonValue::Null},
+                      {"arrival_samples", QJsonValue::Null}};
+    if (mStatusKnown && mStatus.decidedAt[camera] != TStatusSnapshot::Clock::time_point()) {
+        const auto age = std::max(now - mStatus.decidedAt[camera], Clock::duration::zero());
+        state.insert("decision_age_ms",
+                     double(std::chrono::duration_cast<std::chrono::milliseconds>(age).count()));
+    }
+    if (mStatusKnown) {
+        const TArrivalStats& arrival = mStatus.arrival[camera];
+        if (arrival.p95Us != TArrivalStats::kNoSamples)
+            state.insert("arrival_to_block_p95_ms", tenths(arrival.p95Us / 1000.0));
+        state.insert("arrival_samples", double(arrival.samples));
+    }
     const std::string topic = cameraTopic(camera, "state");
     return {topic, compactJson(state), false, 0, topic};
 }

@@ -3,6 +3,7 @@
 // (topics and payloads), with the per-camera memory that decides when something changed.
 
 #include "config/TMonitorConfig.h"
+#include "hoststatus/TStatusWriter.h"
 
 #include <chrono>
 #include <deque>
@@ -46,6 +47,12 @@ public:
     std::vector<TFleetMessage> detectionEnded(int camera, const std::string& time, Clock::time_point now);
     // Person and state of cameras 0..cameraCount-1, for a fresh broker connection.
     std::vector<TFleetMessage> snapshot(int cameraCount) const;
+    // What the status block said last: state messages give each decision's age and the arrival
+    // p95 from it (null until told).
+    void noteStatus(const TStatusSnapshot& status) {
+        mStatus = status;
+        mStatusKnown = true;
+    }
 
     std::string availabilityTopic() const { return mBase + "availability"; }
 
@@ -72,4 +79,6 @@ private:
 
     std::string mBase;
     TCamera mCameras[MAX_CAMERA_CNT];
+    TStatusSnapshot mStatus;
+    bool mStatusKnown = false;
 };

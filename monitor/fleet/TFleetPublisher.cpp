@@ -113,25 +113,37 @@ void TFleetPublisher::enqueue(const std::vector<TFleetMessage>& messages) {
         mQueue.push(m);
 }
 
+// The status is taken before mMutex, so that the status writer's lock and ours never nest.
+template <typename Make> void TFleetPublisher::handOver(Make make) {
+    const std::optional<TStatusSnapshot> status =
+        mStatus ? std::optional<TStatusSnapshot>(mStatus()) : std::nullopt;
+    QMutexLocker lock(&mMutex);
+    if (status) mTracker->noteStatus(*status);
+    enqueue(make(*mTracker, TFleetTracker::Clock::now()));
+}
+
 void TFleetPublisher::passDone(TFleetPass pass) {
     if (!mActive) return;
     pass.time = zkv::getCurrentTime(0);
-    QMutexLocker lock(&mMutex);
-    enqueue(mTracker->pass(pass, TFleetTracker::Clock::now()));
+    handOver([&](TFleetTracker& tracker, TFleetTracker::Clock::time_point now) {
+        return tracker.pass(pass, now);
+    });
 }
 
 void TFleetPublisher::answerState(int camera, bool online, const std::string& invalid) {
     if (!mActive) return;
     const std::string time = zkv::getCurrentTime(0);
-    QMutexLocker lock(&mMutex);
-    enqueue(mTracker->answerState(camera, online, invalid, time, TFleetTracker::Clock::now()));
+    handOver([&](TFleetTracker& tracker, TFleetTracker::Clock::time_point now) {
+        return tracker.answerState(camera, online, invalid, time, now);
+    });
 }
 
 void TFleetPublisher::detectionEnded(int camera) {
     if (!mActive) return;
     const std::string time = zkv::getCurrentTime(0);
-    QMutexLocker lock(&mMutex);
-    enqueue(mTracker->detectionEnded(camera, time, TFleetTracker::Clock::now()));
+    handOver([&](TFleetTracker& tracker, TFleetTracker::Clock::time_point now) {
+        return tracker.detectionEnded(camera, time, now);
+    });
 }
 
 // One connection after the other: the next starts only once the last one is destroyed.

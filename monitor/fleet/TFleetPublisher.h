@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,7 +22,10 @@ class TFleetPublisher : public QThread {
 public:
     static constexpr size_t kQueueCapacity = 256;
 
-    TFleetPublisher() : mQueue(kQueueCapacity) {}
+    // status, when given, tells what the status block says; it is asked on the threads that
+    // hand outcomes over, never on the publishing thread.
+    explicit TFleetPublisher(std::function<TStatusSnapshot()> status = {})
+        : mStatus(std::move(status)), mQueue(kQueueCapacity) {}
     ~TFleetPublisher() override;
 
     // GUI thread, never held by the network. Publishes with settings from now on; with MQTT
@@ -60,6 +64,10 @@ private:
     void enqueue(const std::vector<TFleetMessage>& messages);
     std::string brokerName() const;
 
+    // make(tracker, now) gives the messages to queue.
+    template <typename Make> void handOver(Make make);
+
+    const std::function<TStatusSnapshot()> mStatus;
     TFleetSettings mSettings; // changed only while no connection runs
     std::atomic<bool> mActive{false};
     std::atomic<bool> mStopping{false};

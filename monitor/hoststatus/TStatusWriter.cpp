@@ -4,24 +4,49 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace {
 bool validIndex(int index) {
     return index >= 0 && index < ZKV_STATUS_CAMERA_COUNT;
 }
 
+unsigned char* timeSlot(unsigned char* block, int index) {
+    return block + ZKV_STATUS_TIME_OFFSET + ZKV_STATUS_TIME_SLOT * index;
+}
+
 void copyTimeText(unsigned char* block, int index, const std::string& text) {
-    const size_t n = std::min<size_t>(text.size(), ZKV_STATUS_TIME_SLOT - 1);
-    unsigned char* slot = block + ZKV_STATUS_TIME_OFFSET + ZKV_STATUS_TIME_SLOT * index;
+    const size_t n = std::min<size_t>(text.size(), ZKV_STATUS_TIME_TEXT_MAX);
+    unsigned char* slot = timeSlot(block, index);
     std::memcpy(slot, text.data(), n);
     slot[n] = 0;
 }
+
+void writeTiming(unsigned char* block, int index, std::int64_t writtenNs, const TArrivalStats& stats) {
+    static_assert(ZKV_STATUS_TIME_TEXT_MAX < ZKV_STATUS_TIMING_OFFSET &&
+                      ZKV_STATUS_TIMING_OFFSET + ZKV_STATUS_TIMING_SIZE <= ZKV_STATUS_TIME_SLOT,
+                  "the record fits behind the longest text");
+    unsigned char* record = timeSlot(block, index) + ZKV_STATUS_TIMING_OFFSET;
+    std::memcpy(record, ZKV_STATUS_TIMING_MARKER, 3);
+    record[3] = ZKV_STATUS_TIMING_VERSION;
+    std::memcpy(record + 4, &writtenNs, sizeof(writtenNs));
+    std::memcpy(record + 12, &stats.p95Us, sizeof(stats.p95Us));
+    std::memcpy(record + 16, &stats.samples, sizeof(stats.samples));
+}
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 } // namespace
 
-void TStatusWriter::writeState(unsigned char* block, int index, bool found, const std::string& timeText) {
+void TStatusWriter::writeState(unsigned char* block, int index, bool found, const std::string& timeText,
+                               long long arrivalNs) {
     if (!block || !validIndex(index)) return;
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(mMutex);
+    const std::int64_t writtenNs = monotonicNs();
     if (found) {
         block[ZKV_STATUS_PERSON_OFFSET + index] = 1;
         copyTimeText(block, index, timeText);
@@ -29,6 +54,11 @@ void TStatusWriter::writeState(unsigned char* block, int index, bool found, cons
         copyTimeText(block, index, timeText);
         block[ZKV_STATUS_PERSON_OFFSET + index] = 0;
     }
+    // After the answer, so that a p95 being worked out never holds the person byte back.
+    TArrivalWindow& window = mArrivalWindows[index];
+    window.record(writtenNs, arrivalNs);
+    mArrival[index] = window.stats(writtenNs);
+    writeTiming(block, index, writtenNs, mArrival[index]);
     mDecidedAt[index] = now;
     ++mHeartbeat;
 }
@@ -63,6 +93,7 @@ TStatusSnapshot TStatusWriter::snapshot(const unsigned char* block) const {
     s.camerasInUse = mCamerasInUse;
     s.heartbeat = mHeartbeat;
     s.decidedAt = mDecidedAt;
+    s.arrival = mArrival;
     if (!block) return s;
     for (int i = 0; i < ZKV_STATUS_CAMERA_COUNT; ++i) {
         s.person[i] = block[ZKV_STATUS_PERSON_OFFSET + i] != 0;

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum {
@@ -106,31 +107,78 @@ static void copy_camera(const volatile unsigned char* base, int camera, unsigned
 }
 
 static void fill_status(const unsigned char* snapshot, zkv_camera_status* out) {
+    size_t length;
     out->running = snapshot[0];
     out->person = snapshot[1];
     memcpy(out->time_text, snapshot + 2, ZKV_STATUS_TIME_SLOT);
     out->time_text[ZKV_STATUS_TIME_SLOT - 1] = '\0';
+    /* The timing record after the text is not part of it. */
+    length = strlen(out->time_text);
+    memset(out->time_text + length, 0, ZKV_STATUS_TIME_SLOT - length);
 }
 
-int zkv_status_read_camera(const zkv_status_block* block, int camera, zkv_camera_status* out) {
+/* Copies camera's bytes until two copies in a row agree: ZKV_STATUS_OK, else ZKV_STATUS_BUSY
+   with the last copy in out. */
+static int stable_copy(const volatile unsigned char* base, int camera, unsigned char* out) {
     unsigned char copies[2][SNAPSHOT_SIZE];
     int last = 0;
     int attempt;
 
-    if (!block || !block->base || !out || camera < 0 || camera >= ZKV_STATUS_CAMERA_COUNT)
-        return ZKV_STATUS_BAD_ARGUMENT;
-    copy_camera(block->base, camera, copies[0]);
+    copy_camera(base, camera, copies[0]);
     for (attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
         const int next = 1 - last;
-        copy_camera(block->base, camera, copies[next]);
+        copy_camera(base, camera, copies[next]);
         if (memcmp(copies[0], copies[1], SNAPSHOT_SIZE) == 0) {
-            fill_status(copies[next], out);
+            memcpy(out, copies[next], SNAPSHOT_SIZE);
             return ZKV_STATUS_OK;
         }
         last = next;
     }
-    fill_status(copies[last], out);
+    memcpy(out, copies[last], SNAPSHOT_SIZE);
     return ZKV_STATUS_BUSY;
+}
+
+static int usable_camera(const zkv_status_block* block, int camera, const void* out) {
+    return block && block->base && out && camera >= 0 && camera < ZKV_STATUS_CAMERA_COUNT;
+}
+
+int zkv_status_read_camera(const zkv_status_block* block, int camera, zkv_camera_status* out) {
+    unsigned char snapshot[SNAPSHOT_SIZE];
+    int result;
+
+    if (!usable_camera(block, camera, out)) return ZKV_STATUS_BAD_ARGUMENT;
+    result = stable_copy(block->base, camera, snapshot);
+    fill_status(snapshot, out);
+    return result;
+}
+
+static int64_t monotonic_ns(void) {
+    struct timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+int zkv_status_read_timing(const zkv_status_block* block, int camera, zkv_camera_timing* out) {
+    unsigned char snapshot[SNAPSHOT_SIZE];
+    const unsigned char* slot = snapshot + 2;
+    const unsigned char* record = slot + ZKV_STATUS_TIMING_OFFSET;
+    int result;
+
+    if (!usable_camera(block, camera, out)) return ZKV_STATUS_BAD_ARGUMENT;
+    memset(out, 0, sizeof(*out));
+    result = stable_copy(block->base, camera, snapshot);
+    if (result != ZKV_STATUS_OK) return result;
+    /* A text that runs into the record's bytes was written by a monitor without one. */
+    if (!memchr(slot, '\0', ZKV_STATUS_TIMING_OFFSET) || memcmp(record, ZKV_STATUS_TIMING_MARKER, 3) != 0)
+        return ZKV_STATUS_NO_TIMING;
+    if (record[3] != ZKV_STATUS_TIMING_VERSION) return ZKV_STATUS_TIMING_VERSION_UNKNOWN;
+    memcpy(&out->written_ns, record + 4, sizeof(out->written_ns));
+    memcpy(&out->arrival_p95_us, record + 12, sizeof(out->arrival_p95_us));
+    memcpy(&out->arrival_samples, record + 16, sizeof(out->arrival_samples));
+    out->age_ns = monotonic_ns() - out->written_ns;
+    /* Ahead of this machine's clock: written on another clock, so no age can be told. */
+    if (out->age_ns < 0) out->age_ns = -1;
+    return ZKV_STATUS_OK;
 }
 
 void zkv_status_close(zkv_status_block* block) {
@@ -157,6 +205,11 @@ const char* zkv_status_result_text(int result) {
         return "the camera's status kept changing while it was read";
     case ZKV_STATUS_UNTRUSTED:
         return "the status block is not trusted: another user owns it or may write it (owner or mode)";
+    case ZKV_STATUS_NO_TIMING:
+        return "the camera's status holds no timing record (a monitor older than this reader, or no decision "
+               "yet)";
+    case ZKV_STATUS_TIMING_VERSION_UNKNOWN:
+        return "the camera's timing record is of a version this reader does not know";
     default:
         return "unknown result";
     }

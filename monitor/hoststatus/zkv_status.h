@@ -16,6 +16,7 @@
 #define ZKV_STATUS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,25 @@ extern "C" {
 #define ZKV_STATUS_RUNNING_OFFSET 1024 /* byte 1024 + i: 1 while detection runs */
 
 /*
+ * The timing record, in the tail of each camera's time slot, which the time text never
+ * reaches (ZKV_STATUS_TIME_TEXT_MAX); a monitor older than the record leaves these bytes 0.
+ * 20 bytes at 4 + 255 * i + ZKV_STATUS_TIMING_OFFSET, numbers in the machine's own byte
+ * order (the block never leaves the machine), not aligned:
+ *   +0  4 bytes  'Z' 'K' 'T' and the version, ZKV_STATUS_TIMING_VERSION
+ *   +4  int64    CLOCK_MONOTONIC nanoseconds of the write of this camera's answer
+ *   +12 uint32   p95 of "frame arrival to block write" over the last 60 s, in microseconds;
+ *                ZKV_STATUS_TIMING_NO_SAMPLES when there was no frame with a known arrival
+ *   +16 uint32   how many frames that p95 is taken over
+ * The monitor writes it with every answer, right after the time text.
+ */
+#define ZKV_STATUS_TIME_TEXT_MAX 223 /* characters of the time text the monitor writes */
+#define ZKV_STATUS_TIMING_OFFSET 224 /* within a camera's time slot */
+#define ZKV_STATUS_TIMING_SIZE 20
+#define ZKV_STATUS_TIMING_MARKER "ZKT"
+#define ZKV_STATUS_TIMING_VERSION 1
+#define ZKV_STATUS_TIMING_NO_SAMPLES 0xffffffffu
+
+/*
  * Write orders, the only coordination between the monitor and a reader:
  * a pass with a person sets the person flag, then the time text; a pass without one
  * writes the time text, then clears the flag; a camera whose detection ends clears
@@ -47,9 +67,12 @@ enum zkv_status_result {
     ZKV_STATUS_DENIED,    /* the block belongs to another user */
     ZKV_STATUS_SYSTEM,    /* another system error; see sys_error */
     ZKV_STATUS_BAD_ARGUMENT,
-    ZKV_STATUS_BUSY,     /* the camera's bytes kept changing while being copied; try again */
-    ZKV_STATUS_UNTRUSTED /* another user owns the block, or its mode lets group or others write
-                            it: its values cannot be trusted (the monitor refuses it too) */
+    ZKV_STATUS_BUSY,                  /* the camera's bytes kept changing while being copied; try again */
+    ZKV_STATUS_UNTRUSTED,             /* another user owns the block, or its mode lets group or others write
+                                         it: its values cannot be trusted (the monitor refuses it too) */
+    ZKV_STATUS_NO_TIMING,             /* the camera's slot holds no timing record: an older monitor, or
+                                         none has decided on this camera since the block was made */
+    ZKV_STATUS_TIMING_VERSION_UNKNOWN /* a timing record of a version this reader does not know */
 };
 
 /* An open block. Zero-initialise before zkv_status_open. */
@@ -62,8 +85,17 @@ typedef struct zkv_status_block {
 typedef struct zkv_camera_status {
     unsigned char running;                /* byte 1024 + i as stored: 1 running, 0 not */
     unsigned char person;                 /* byte i as stored: 1 person, 0 none */
-    char time_text[ZKV_STATUS_TIME_SLOT]; /* always NUL-terminated */
+    char time_text[ZKV_STATUS_TIME_SLOT]; /* always NUL-terminated, 0 after the text */
 } zkv_camera_status;
+
+/* One camera's timing record as copied from the block. */
+typedef struct zkv_camera_timing {
+    int64_t written_ns;      /* CLOCK_MONOTONIC at the monitor's last write of the camera's answer */
+    int64_t age_ns;          /* CLOCK_MONOTONIC at this read minus written_ns; -1 when written_ns
+                                lies ahead of this clock (another machine's or boot's: no age) */
+    uint32_t arrival_p95_us; /* ZKV_STATUS_TIMING_NO_SAMPLES: no frame with a known arrival */
+    uint32_t arrival_samples;
+} zkv_camera_timing;
 
 /*
  * Writes the block's name into out (size bytes): "/" and $ZKV_STATUS_NAME when that is set
@@ -82,6 +114,15 @@ int zkv_status_open(zkv_status_block* block, const char* name);
  * ZKV_STATUS_TIME_SLOT - 1 characters.
  */
 int zkv_status_read_camera(const zkv_status_block* block, int camera, zkv_camera_status* out);
+
+/*
+ * Copies camera's (0-3) timing record, as zkv_status_read_camera copies its bytes.
+ * ZKV_STATUS_NO_TIMING when the slot holds none (its text reaches into the record, or the
+ * marker is missing), ZKV_STATUS_TIMING_VERSION_UNKNOWN for another version; out is then
+ * zeroed. The age is only meaningful on the monitor's machine, as long as it has not restarted
+ * (a restart also removes the block).
+ */
+int zkv_status_read_timing(const zkv_status_block* block, int camera, zkv_camera_timing* out);
 
 /* Unmaps the block; safe to call on a closed or failed block. */
 void zkv_status_close(zkv_status_block* block);

@@ -78,9 +78,9 @@ void TVisionSystem::initShareMemory() {
 }
 
 // The time text is made before the writer's lock is taken.
-void TVisionSystem::setCameraState(int index, bool found, long long /*arrivalNs*/) {
+void TVisionSystem::setCameraState(int index, bool found, long long arrivalNs) {
     if (index < 0 || index >= MAX_CAMERA_CNT || !mShareMem) return;
-    mStatusWriter.writeState(mShareMem, index, found, zkv::getCurrentTime(0));
+    mStatusWriter.writeState(mShareMem, index, found, zkv::getCurrentTime(0), arrivalNs);
 }
 
 // Once the program ends, running stays 0 whatever a pass still finishing says.

@@ -74,6 +74,7 @@ public:
     // Claims the block unless done already, clears the running flags a dead run left, and
     // reports a block that could not be used.
     void initShareMemory();
+    // arrivalNs: when the decided frame reached the plug-in (CLOCK_MONOTONIC; 0: unknown).
     void setCameraState(int index, bool found, long long arrivalNs = 0);
     void setCameraRunning(int index, bool running);
     // What the block says now, taken under the lock of its writes; any thread.

@@ -5,6 +5,7 @@
 #include "fleet/TFleetMessages.h"
 #include "fleet/TFleetQueue.h"
 #include "fleet/TFleetSettings.h"
+#include "hoststatus/TStatusWriter.h"
 
 #include <TestSupport.h>
 #include <ZKQBase.h>
@@ -13,6 +14,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
+#include <ctime>
 
 namespace {
 using Clock = TFleetTracker::Clock;
@@ -56,6 +60,7 @@ private slots:
     void pacedFollowsTheLatestPassAndEndsWithDetection();
     void eventsNameTheClip();
     void snapshotCoversConfiguredCameras();
+    void stateGivesDecisionAgeAndArrivalP95();
     void queueCoalescesAndDropsOldest();
     void settingsProblems_data();
     void settingsProblems();
@@ -191,6 +196,39 @@ void TestFleetMessages::snapshotCoversConfiguredCameras() {
     QCOMPARE(snap[0].payload, std::string("ON"));
     QCOMPARE(snap[2].payload, std::string("OFF"));
     QCOMPARE(tracker.snapshot(9).size(), size_t(2 * MAX_CAMERA_CNT));
+}
+
+// The decision's age and the arrival p95 come from what the status block's writer says; null
+// where it has said nothing yet.
+void TestFleetMessages::stateGivesDecisionAgeAndArrivalP95() {
+    TFleetTracker tracker("p/n/");
+    const auto t0 = Clock::now();
+    const QJsonObject untold = json(find(tracker.pass(outcome(1, false), t0), "p/n/camera2/state"));
+    for (const char* key : {"decision_age_ms", "arrival_to_block_p95_ms", "arrival_samples"})
+        QVERIFY2(untold.contains(key) && untold[key].isNull(), key);
+
+    TStatusWriter writer;
+    unsigned char block[ZKV_STATUS_SIZE] = {};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nowNs = now.tv_sec * 1000000000LL + now.tv_nsec;
+    writer.writeState(block, 1, false, "2026-12-15 07:00:00.000", nowNs - 40 * 1000000LL);
+    const TStatusSnapshot status = writer.snapshot(block);
+    tracker.noteStatus(status);
+    const QJsonObject told = json(find(tracker.snapshot(2), "p/n/camera2/state"));
+    const auto later = status.decidedAt[1] + milliseconds(250);
+    const QJsonObject aged = json(find(tracker.pass(outcome(1, true), later), "p/n/camera2/state"));
+    QVERIFY(told["decision_age_ms"].toDouble() >= 0);
+    QCOMPARE(aged["decision_age_ms"].toDouble(), 250.0);
+    QCOMPARE(aged["arrival_to_block_p95_ms"].toDouble(), std::round(status.arrival[1].p95Us / 100.0) / 10);
+    QVERIFY2(aged["arrival_to_block_p95_ms"].toDouble() >= 40,
+             qPrintable(QString::number(status.arrival[1].p95Us)));
+    QCOMPARE(aged["arrival_samples"].toDouble(), 1.0);
+    // A camera the block has no answer of yet.
+    const QJsonObject first = json(find(tracker.snapshot(1), "p/n/camera1/state"));
+    QVERIFY(first["decision_age_ms"].isNull());
+    QVERIFY(first["arrival_to_block_p95_ms"].isNull());
+    QCOMPARE(first["arrival_samples"].toDouble(), 0.0);
 }
 
 void TestFleetMessages::queueCoalescesAndDropsOldest() {

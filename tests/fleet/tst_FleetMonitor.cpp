@@ -130,6 +130,11 @@ void TestFleetMonitor::personStatesEventsReconnectAndGoodbye() {
     QVERIFY(state["inference_ms"].toDouble() > 0);
     QVERIFY(!state["time"].toString().isEmpty());
     QVERIFY(state.contains("person"));
+    // From the block's writer: the age of the decision, and the arrival p95 (null while the
+    // frames' arrival is not handed over).
+    QVERIFY2(state["decision_age_ms"].isDouble() && state["decision_age_ms"].toDouble() >= 0,
+             qPrintable(QJsonDocument(state).toJson()));
+    QVERIFY(state.contains("arrival_to_block_p95_ms") && state.contains("arrival_samples"));
 
     QJsonObject enter;
     for (const auto& m : sub->on(kBase + "events")) {

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QTest>
 
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +20,17 @@ constexpr int kBlockSize = 1028;
 constexpr int kSlotSize = 255;
 constexpr int kSlotOffset[4] = {4, 259, 514, 769};
 constexpr int kRunningOffset[4] = {1024, 1025, 1026, 1027};
+// The timing record within a slot: marker and version, int64 ns written, uint32 p95 in us,
+// uint32 samples, in the machine's byte order.
+constexpr int kTimingOffset = 224;
+constexpr std::uint32_t kNoSamples = 0xffffffffu;
+const QByteArray kTimingMarker("ZKT\x01", 4);
+
+inline std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // Test data of the ways another local user may have left a block: columns mode and owner
 // (-1: this user).
@@ -76,6 +89,15 @@ public:
         unsigned char* dst = mBytes + kSlotOffset[camera];
         std::memcpy(dst, slot.constData(), size_t(slot.size()));
         if (slot.size() < kSlotSize) dst[slot.size()] = 0;
+    }
+
+    void setTiming(int camera, const QByteArray& marker, std::int64_t writtenNs, std::uint32_t p95Us,
+                   std::uint32_t samples) {
+        unsigned char* record = mBytes + kSlotOffset[camera] + kTimingOffset;
+        std::memcpy(record, marker.constData(), 4);
+        std::memcpy(record + 4, &writtenNs, 8);
+        std::memcpy(record + 12, &p95Us, 4);
+        std::memcpy(record + 16, &samples, 4);
     }
 
 private:

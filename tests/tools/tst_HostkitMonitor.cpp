@@ -18,6 +18,7 @@ struct CameraOne {
     int running = -1;
     int person = -1;
     QString time;
+    QJsonValue ageMs;
 };
 
 bool readCameraOne(CameraOne& camera) {
@@ -26,7 +27,7 @@ bool readCameraOne(CameraOne& camera) {
     const QJsonObject first =
         QJsonDocument::fromJson(r.out).object().value("cameras").toArray().at(0).toObject();
     camera = {first.value("running").toInt(-1), first.value("person").toInt(-1),
-              first.value("time").toString()};
+              first.value("time").toString(), first.value("decision_age_ms")};
     return true;
 }
 } // namespace
@@ -69,6 +70,8 @@ void TestHostkitMonitor::hostSeesPersonOnCameraOne() {
                  .match(seen.time)
                  .hasMatch(),
              qPrintable(seen.time));
+    // The monitor writes the timing record with every answer.
+    QVERIFY(seen.ageMs.isDouble() && seen.ageMs.toDouble() >= 0);
     QVERIFY(monitor.stop());
 }
 

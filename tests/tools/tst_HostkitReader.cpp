@@ -51,6 +51,8 @@ private slots:
     void mapsReadOnly();
     void rejectsBadCameraAndClosedBlock();
     void staysBoundedWhileWriterChangesBytes();
+    void readsTimingRecord_data();
+    void readsTimingRecord();
 };
 
 void TestHostkitReader::readsOneCamera_data() {
@@ -249,6 +251,84 @@ void TestHostkitReader::staysBoundedWhileWriterChangesBytes() {
     zkv_status_close(&block);
     QVERIFY(allSound);
     QVERIFY(reads > 10);
+}
+
+void TestHostkitReader::readsTimingRecord_data() {
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QByteArray>("marker"); // empty: no record written
+    QTest::addColumn<qint64>("aheadNs");    // written this long before the read; < 0: after it
+    QTest::addColumn<uint>("p95Us");
+    QTest::addColumn<uint>("samples");
+    QTest::addColumn<int>("result");
+    const QByteArray time("2024-05-01 12:00:00.123");
+    const qint64 ms = 1000000;
+    QTest::newRow("37 ms over 90 frames")
+        << time << hostkit::kTimingMarker << 1500 * ms << 37000u << 90u << int(ZKV_STATUS_OK);
+    QTest::newRow("no frame with a known arrival")
+        << time << hostkit::kTimingMarker << 20 * ms << hostkit::kNoSamples << 0u << int(ZKV_STATUS_OK);
+    QTest::newRow("written ahead of this clock")
+        << time << hostkit::kTimingMarker << -3600000 * ms << 5000u << 3u << int(ZKV_STATUS_OK);
+    QTest::newRow("older monitor: zeros")
+        << time << QByteArray() << 0LL << 0u << 0u << int(ZKV_STATUS_NO_TIMING);
+    QTest::newRow("older monitor: its text reaches the record")
+        << QByteArray(224, 'x') + hostkit::kTimingMarker + QByteArray(20, 'x') << QByteArray() << 0LL << 0u
+        << 0u << int(ZKV_STATUS_NO_TIMING);
+    QTest::newRow("another marker") << time << QByteArray("ZKS\x01", 4) << 0LL << 0u << 0u
+                                    << int(ZKV_STATUS_NO_TIMING);
+    QTest::newRow("a later version") << time << QByteArray("ZKT\x02", 4) << 0LL << 0u << 0u
+                                     << int(ZKV_STATUS_TIMING_VERSION_UNKNOWN);
+}
+
+// The record in the tail of the slot, read back; a block without one says so, and the time
+// text never carries the record's bytes.
+void TestHostkitReader::readsTimingRecord() {
+    QFETCH(QByteArray, slot);
+    QFETCH(QByteArray, marker);
+    QFETCH(qint64, aheadNs);
+    QFETCH(uint, p95Us);
+    QFETCH(uint, samples);
+    QFETCH(int, result);
+    TestBlock written(hostkit::privateName("timing"), hostkit::kBlockSize);
+    QVERIFY(written.ok());
+    fillNeighbours(written, 1);
+    written.setCamera(1, 1, 0, slot);
+    const std::int64_t writtenNs = hostkit::monotonicNs() - aheadNs;
+    if (!marker.isEmpty()) written.setTiming(1, marker, writtenNs, p95Us, samples);
+
+    zkv_status_block block = {};
+    QCOMPARE(zkv_status_open(&block, written.name().constData()), int(ZKV_STATUS_OK));
+    zkv_camera_timing timing;
+    std::memset(&timing, 0x55, sizeof(timing));
+    const std::int64_t before = hostkit::monotonicNs();
+    QCOMPARE(zkv_status_read_timing(&block, 1, &timing), result);
+    const std::int64_t after = hostkit::monotonicNs();
+    if (result == ZKV_STATUS_OK) {
+        QCOMPARE(timing.written_ns, writtenNs);
+        if (aheadNs < 0) {
+            QCOMPARE(timing.age_ns, std::int64_t(-1));
+        } else {
+            QVERIFY(timing.age_ns >= before - writtenNs && timing.age_ns <= after - writtenNs);
+        }
+        QCOMPARE(uint(timing.arrival_p95_us), p95Us);
+        QCOMPARE(uint(timing.arrival_samples), samples);
+    } else {
+        QCOMPARE(timing.written_ns, std::int64_t(0));
+        QCOMPARE(timing.age_ns, std::int64_t(0));
+        QCOMPARE(uint(timing.arrival_samples), 0u);
+    }
+    zkv_camera_status status;
+    std::memset(&status, 0x55, sizeof(status));
+    QCOMPARE(zkv_status_read_camera(&block, 1, &status), int(ZKV_STATUS_OK));
+    const QByteArray text(status.time_text, int(strnlen(status.time_text, 255)));
+    QCOMPARE(text, slot.left(254));
+    QCOMPARE(QByteArray(status.time_text + text.size(), 255 - text.size()),
+             QByteArray(255 - text.size(), '\0'));
+    // Its neighbours' full slots are no record.
+    QCOMPARE(zkv_status_read_timing(&block, 0, &timing), int(ZKV_STATUS_NO_TIMING));
+    QCOMPARE(zkv_status_read_timing(&block, 4, &timing), int(ZKV_STATUS_BAD_ARGUMENT));
+    QCOMPARE(zkv_status_read_timing(&block, 1, nullptr), int(ZKV_STATUS_BAD_ARGUMENT));
+    zkv_status_close(&block);
+    QCOMPARE(zkv_status_read_timing(&block, 1, &timing), int(ZKV_STATUS_BAD_ARGUMENT));
 }
 
 QTEST_GUILESS_MAIN(TestHostkitReader)

@@ -24,18 +24,32 @@ struct Row {
     int running = -1;
     int person = -1;
     QString text;
+    // The timing columns as shown: "-" in the table and null in JSON read as "-".
+    QString ageMs;
+    QString p95Ms;
+    QString samples;
 };
 
-// Table rows have fixed columns: camera 8, running 9, person 8, then the time text.
+// Table rows have fixed columns: camera 8, running 9, person 8, age_ms 10, p95_ms 10,
+// samples 9, then the time text.
 Row parseTableRow(const QByteArray& line) {
     const QString s = QString::fromUtf8(line);
-    return {s.left(8).trimmed().toInt(), s.mid(8, 9).trimmed().toInt(), s.mid(17, 8).trimmed().toInt(),
-            s.mid(25)};
+    return {
+        s.left(8).trimmed().toInt(), s.mid(8, 9).trimmed().toInt(), s.mid(17, 8).trimmed().toInt(), s.mid(54),
+        s.mid(25, 10).trimmed(),     s.mid(35, 10).trimmed(),       s.mid(45, 9).trimmed()};
+}
+
+QString jsonNumber(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(key);
+    if (v.isNull()) return "-";
+    return v.isDouble() ? QString::number(v.toDouble()) : "not a number";
 }
 
 Row parseJsonCamera(const QJsonObject& o) {
-    return {o.value("camera").toInt(), o.value("running").toInt(-1), o.value("person").toInt(-1),
-            o.value("time").toString()};
+    return {o.value("camera").toInt(),        o.value("running").toInt(-1),
+            o.value("person").toInt(-1),      o.value("time").toString(),
+            jsonNumber(o, "decision_age_ms"), jsonNumber(o, "arrival_to_block_p95_ms"),
+            jsonNumber(o, "arrival_samples")};
 }
 
 Row parseLine(const QByteArray& line, bool json) {
@@ -88,6 +102,8 @@ private slots:
     void watchStopsOnSignal_data();
     void watchStopsOnSignal();
     void exampleProgramReadsBlock();
+    void showsTiming_data();
+    void showsTiming();
 };
 
 void TestHostkitTool::showsCameraValues_data() {
@@ -126,7 +142,7 @@ void TestHostkitTool::showsCameraValues() {
     const RunResult table = runProgram("zkv-status", {"--name", name});
     QVERIFY2(table.finished && table.exitCode == 0, table.err.constData());
     const QList<QByteArray> lines = table.out.split('\n');
-    QCOMPARE(lines.value(0), QByteArray("camera  running  person  time"));
+    QCOMPARE(lines.value(0), QByteArray("camera  running  person  age_ms    p95_ms    samples  time"));
     QCOMPARE(lines.size(), 6); // header, four rows, the empty rest after the last line end
     for (int i = 0; i < 4; ++i) {
         const Row row = parseTableRow(lines.value(1 + i));
@@ -333,6 +349,83 @@ void TestHostkitTool::exampleProgramReadsBlock() {
     const RunResult none = runProgram("hostkit_example", {QString::fromLatin1(hostkit::privateName("gone"))});
     QCOMPARE(none.exitCode, 2);
     QVERIFY(none.err.contains("no monitor has created it"));
+}
+
+void TestHostkitTool::showsTiming_data() {
+    QTest::addColumn<QByteArray>("marker"); // empty: no record, as an older monitor leaves it
+    QTest::addColumn<uint>("p95Us");
+    QTest::addColumn<uint>("samples");
+    QTest::addColumn<QString>("p95Ms");
+    QTest::addColumn<QString>("samplesText");
+    QTest::newRow("41.2 ms over 77 frames") << hostkit::kTimingMarker << 41234u << 77u << "41.2"
+                                            << "77";
+    QTest::newRow("no frame with a known arrival")
+        << hostkit::kTimingMarker << hostkit::kNoSamples << 0u << "-"
+        << "0";
+    QTest::newRow("older monitor") << QByteArray() << 0u << 0u << "-"
+                                   << "-";
+    QTest::newRow("a later version") << QByteArray("ZKT\x02", 4) << 5000u << 3u << "-"
+                                     << "-";
+}
+
+// The decision's age and the arrival p95 of the record, in the table, in JSON and in watch
+// lines; unknown where the camera's slot holds no record.
+void TestHostkitTool::showsTiming() {
+    QFETCH(QByteArray, marker);
+    QFETCH(uint, p95Us);
+    QFETCH(uint, samples);
+    QFETCH(QString, p95Ms);
+    QFETCH(QString, samplesText);
+    const bool known = marker == hostkit::kTimingMarker;
+    TestBlock block(hostkit::privateName("timing"), hostkit::kBlockSize);
+    QVERIFY(block.ok());
+    const QByteArray time("2024-05-01 12:00:00.123");
+    for (int i = 0; i < 4; ++i)
+        block.setCamera(i, 1, 0, time);
+    constexpr std::int64_t kAgeNs = 1500 * 1000000LL;
+    const std::int64_t writtenNs = hostkit::monotonicNs() - kAgeNs;
+    if (!marker.isEmpty()) block.setTiming(1, marker, writtenNs, p95Us, samples);
+    const QString name = QString::fromLatin1(block.name());
+    // The age read lies between 1500 ms and the time since the record was written.
+    const auto ageFits = [&](const QString& shown) {
+        if (!known) return shown == "-";
+        bool ok = false;
+        const double ms = shown.toDouble(&ok);
+        return ok && ms >= 1500 && ms <= double(hostkit::monotonicNs() - writtenNs) / 1e6;
+    };
+    const auto checkRow = [&](const Row& row, const QString& p95, const QString& count) {
+        return ageFits(row.ageMs) && row.p95Ms == p95 && row.samples == count && row.text == QString(time);
+    };
+
+    const RunResult table = runProgram("zkv-status", {"--name", name});
+    QVERIFY2(table.finished && table.exitCode == 0, table.err.constData());
+    const QList<QByteArray> lines = table.out.split('\n');
+    QVERIFY2(checkRow(parseTableRow(lines.value(2)), p95Ms, samplesText), lines.value(2).constData());
+    const Row unwritten = parseTableRow(lines.value(1));
+    QVERIFY2(unwritten.ageMs == "-" && unwritten.p95Ms == "-" && unwritten.samples == "-",
+             lines.value(1).constData());
+
+    const RunResult json = runProgram("zkv-status", {"--json", "--name", name});
+    QVERIFY2(json.finished && json.exitCode == 0, json.err.constData());
+    const QJsonArray cameras = QJsonDocument::fromJson(json.out).object().value("cameras").toArray();
+    const Row row = parseJsonCamera(cameras.at(1).toObject());
+    QVERIFY2(checkRow(row, p95Ms, samplesText), json.out.constData());
+    QVERIFY(cameras.at(1).toObject().contains("arrival_to_block_p95_ms"));
+    QCOMPARE(parseJsonCamera(cameras.at(0).toObject()).ageMs, QString("-"));
+
+    // A new record is a change for --watch, its line with the new figures.
+    QProcess tool;
+    tool.start(hostkit::binPath("zkv-status"), {"--watch", "20", "--count", "1", "--json", "--name", name});
+    LineReader reader(tool);
+    QVERIFY(reader.waitForLines(4));
+    block.setTiming(1, hostkit::kTimingMarker, hostkit::monotonicNs(), 12000, 9);
+    QVERIFY(reader.waitForLines(5));
+    const Row changed = parseLine(reader.lines().at(4), true);
+    QCOMPARE(changed.camera, 2);
+    QCOMPARE(changed.p95Ms, QString("12"));
+    QCOMPARE(changed.samples, QString("9"));
+    QVERIFY(tool.waitForFinished(5000));
+    QCOMPARE(tool.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHostkitTool)

@@ -25,7 +25,9 @@ typedef struct options {
 static const char usage_text[] =
     "Usage: zkv-status [--json] [--watch MS [--count N]] [--name NAME]\n"
     "Shows the status block of ZKVMonitor: per camera whether detection runs, whether a\n"
-    "person is in view, and the time of the last decision.\n"
+    "person is in view, the time of the last decision, and from a monitor that records it\n"
+    "the decision's age (age_ms) and the p95 of frame arrival to block write over the last\n"
+    "minute (p95_ms, over that many samples); \"-\" (JSON null) where unknown.\n"
     "  --json       print one JSON object (with --watch: one JSON object per line)\n"
     "  --watch MS   poll every MS milliseconds (1-3600000); print the cameras once, then a\n"
     "               line for every camera whose values changed; SIGINT or SIGTERM stops\n"
@@ -105,18 +107,23 @@ static void sleep_ms(long ms) {
     }
 }
 
-/* The monitor rewrites a camera between passes: a busy read is tried again shortly. */
-static int read_camera(const zkv_status_block* block, int camera, zkv_camera_status* out) {
-    int result = zkv_status_read_camera(block, camera, out);
+/* The monitor rewrites a camera between passes: a busy read is tried again shortly. A camera
+   without a usable timing record is still read; its timing shows as unknown. */
+static int read_camera(const zkv_status_block* block, int camera, camera_view* out) {
+    int result;
+    int timing;
     int tries;
-    for (tries = 0; result == ZKV_STATUS_BUSY && tries < BUSY_RETRIES; ++tries) {
+    for (tries = 0;; ++tries) {
+        result = zkv_status_read_camera(block, camera, &out->status);
+        timing = zkv_status_read_timing(block, camera, &out->timing);
+        if ((result != ZKV_STATUS_BUSY && timing != ZKV_STATUS_BUSY) || tries >= BUSY_RETRIES) break;
         sleep_ms(1);
-        result = zkv_status_read_camera(block, camera, out);
     }
+    out->has_timing = timing == ZKV_STATUS_OK;
     return result;
 }
 
-static int read_all(const zkv_status_block* block, zkv_camera_status* cameras) {
+static int read_all(const zkv_status_block* block, camera_view* cameras) {
     int i;
     for (i = 0; i < ZKV_STATUS_CAMERA_COUNT; ++i) {
         const int result = read_camera(block, i, &cameras[i]);
@@ -128,18 +135,23 @@ static int read_all(const zkv_status_block* block, zkv_camera_status* cameras) {
     return 1;
 }
 
-static void print_camera_line(const options* opts, int camera, const zkv_camera_status* status) {
+static void print_camera_line(const options* opts, int camera, const camera_view* view) {
     if (opts->json) {
-        print_json_camera(stdout, camera, status);
+        print_json_camera(stdout, camera, view);
         fputc('\n', stdout);
     } else {
-        print_table_row(stdout, camera, status);
+        print_table_row(stdout, camera, view);
     }
     fflush(stdout); /* a script reading a pipe sees each change at once */
 }
 
-static int same_values(const zkv_camera_status* a, const zkv_camera_status* b) {
-    return a->running == b->running && a->person == b->person && strcmp(a->time_text, b->time_text) == 0;
+/* The age grows with every poll and is no change; a new write is. */
+static int same_values(const camera_view* a, const camera_view* b) {
+    return a->status.running == b->status.running && a->status.person == b->status.person &&
+           strcmp(a->status.time_text, b->status.time_text) == 0 && a->has_timing == b->has_timing &&
+           (!a->has_timing || (a->timing.written_ns == b->timing.written_ns &&
+                               a->timing.arrival_p95_us == b->timing.arrival_p95_us &&
+                               a->timing.arrival_samples == b->timing.arrival_samples));
 }
 
 static void catch_stop_signals(void) {
@@ -152,7 +164,7 @@ static void catch_stop_signals(void) {
 }
 
 static int show_once(const zkv_status_block* block, const options* opts) {
-    zkv_camera_status cameras[ZKV_STATUS_CAMERA_COUNT];
+    camera_view cameras[ZKV_STATUS_CAMERA_COUNT];
     int i;
     if (!read_all(block, cameras)) return EXIT_READ_FAILED;
     if (opts->json) {
@@ -166,7 +178,7 @@ static int show_once(const zkv_status_block* block, const options* opts) {
 }
 
 static int watch(const zkv_status_block* block, const options* opts) {
-    zkv_camera_status last[ZKV_STATUS_CAMERA_COUNT];
+    camera_view last[ZKV_STATUS_CAMERA_COUNT];
     long changes = 0;
     int i;
     catch_stop_signals();
@@ -177,7 +189,7 @@ static int watch(const zkv_status_block* block, const options* opts) {
     while (!stop_requested) {
         sleep_ms(opts->watch_ms);
         for (i = 0; i < ZKV_STATUS_CAMERA_COUNT && !stop_requested; ++i) {
-            zkv_camera_status now;
+            camera_view now;
             /* Still busy after the retries: the next poll catches the change. */
             if (read_camera(block, i, &now) != ZKV_STATUS_OK || same_values(&now, &last[i])) continue;
             last[i] = now;

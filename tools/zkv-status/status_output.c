@@ -68,24 +68,52 @@ static void put_json_string(FILE* out, const char* text) {
     fputc('"', out);
 }
 
-void print_table_header(FILE* out) {
-    fputs("camera  running  person  time\n", out);
+/* The timing figures as text; empty where unknown. */
+typedef struct timing_text {
+    char age_ms[24];
+    char p95_ms[24];
+    char samples[16];
+} timing_text;
+
+static void format_timing(const camera_view* view, timing_text* text) {
+    const zkv_camera_timing* t = &view->timing;
+    text->age_ms[0] = text->p95_ms[0] = text->samples[0] = '\0';
+    if (!view->has_timing) return;
+    if (t->age_ns >= 0)
+        snprintf(text->age_ms, sizeof(text->age_ms), "%lld", (long long)(t->age_ns / 1000000));
+    if (t->arrival_p95_us != ZKV_STATUS_TIMING_NO_SAMPLES)
+        snprintf(text->p95_ms, sizeof(text->p95_ms), "%.1f", t->arrival_p95_us / 1000.0);
+    snprintf(text->samples, sizeof(text->samples), "%lu", (unsigned long)t->arrival_samples);
 }
 
-void print_table_row(FILE* out, int camera, const zkv_camera_status* status) {
-    fprintf(out, "%-8d%-9u%-8u", camera + 1, status->running, status->person);
-    put_display_text(out, status->time_text);
+static const char* or_else(const char* text, const char* unknown) {
+    return text[0] ? text : unknown;
+}
+
+void print_table_header(FILE* out) {
+    fputs("camera  running  person  age_ms    p95_ms    samples  time\n", out);
+}
+
+void print_table_row(FILE* out, int camera, const camera_view* view) {
+    timing_text t;
+    format_timing(view, &t);
+    fprintf(out, "%-8d%-9u%-8u%-10s%-10s%-9s", camera + 1, view->status.running, view->status.person,
+            or_else(t.age_ms, "-"), or_else(t.p95_ms, "-"), or_else(t.samples, "-"));
+    put_display_text(out, view->status.time_text);
     fputc('\n', out);
 }
 
-void print_json_camera(FILE* out, int camera, const zkv_camera_status* status) {
-    fprintf(out, "{\"camera\": %d, \"running\": %u, \"person\": %u, \"time\": ", camera + 1, status->running,
-            status->person);
-    put_json_string(out, status->time_text);
-    fputc('}', out);
+void print_json_camera(FILE* out, int camera, const camera_view* view) {
+    timing_text t;
+    format_timing(view, &t);
+    fprintf(out, "{\"camera\": %d, \"running\": %u, \"person\": %u, \"time\": ", camera + 1,
+            view->status.running, view->status.person);
+    put_json_string(out, view->status.time_text);
+    fprintf(out, ", \"decision_age_ms\": %s, \"arrival_to_block_p95_ms\": %s, \"arrival_samples\": %s}",
+            or_else(t.age_ms, "null"), or_else(t.p95_ms, "null"), or_else(t.samples, "null"));
 }
 
-void print_json_block(FILE* out, const char* name, const zkv_camera_status* cameras) {
+void print_json_block(FILE* out, const char* name, const camera_view* cameras) {
     int i;
     fputs("{\"name\": ", out);
     put_json_string(out, name);
