@@ -92,7 +92,8 @@ QJsonObject settings(const TStampServer& server, int fullPassMs) {
 bool writeSettings(const zkvtest::MonitorProcess& monitor, const TStampServer& server, int fullPassMs) {
     QDir().mkpath(monitor.monitorDir());
     QFile config(monitor.monitorDir() + "/config.xml");
-    return config.open(QIODevice::WriteOnly) && config.write(QJsonDocument(settings(server, fullPassMs)).toJson()) > 0;
+    return config.open(QIODevice::WriteOnly) &&
+           config.write(QJsonDocument(settings(server, fullPassMs)).toJson()) > 0;
 }
 
 // The program with SCHED_OTHER whatever this process runs with, pinned to its processors or not.

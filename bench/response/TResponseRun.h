@@ -44,9 +44,9 @@ struct TRun {
 
 struct TRunSetup {
     const TResponseClip* clip = nullptr;
-    QString program; // the staged ZKVMonitor
-    QString home;    // its private folders
-    int cores = 0; // the program runs on processors 0 .. cores-1; 0: on every processor
+    QString program;     // the staged ZKVMonitor
+    QString home;        // its private folders
+    int cores = 0;       // the program runs on processors 0 .. cores-1; 0: on every processor
     int fullPassMs = -1; // its setting; -1: the default
 };
 

@@ -9,9 +9,9 @@
 //
 // Runs alternate between the program free on every processor (or, with --cores N, on
 // processors 0 .. N-1, as on a PC with N) and the program pinned to processor 0 (taskset -c 0);
-// while it is pinned, this process (servers and reader) keeps off the program's processors. During the runs this process runs SCHED_FIFO when allowed, the program
-// SCHED_OTHER (chrt), so that frames leave and the block is read on time on a busy machine.
-// Prints one JSON object with the medians of the runs.
+// while it is pinned, this process (servers and reader) keeps off the program's processors. During the runs
+// this process runs SCHED_FIFO when allowed, the program SCHED_OTHER (chrt), so that frames leave and the
+// block is read on time on a busy machine. Prints one JSON object with the medians of the runs.
 //
 //   bench_response [--runs N] [--entries N] [--lead-in S] [--people S] [--empty S]
 //                  [--free-only | --one-core-only] [--cores N] [--full-pass-ms MS] [--keep DIR]
@@ -184,7 +184,8 @@ TOptions parseOptions(const QCoreApplication& app) {
     const QCommandLineOption empty("empty", "Seconds of empty scene after each entry (4).", "S", "4");
     const QCommandLineOption freeOnly("free-only", "Only runs of the program on every processor.");
     const QCommandLineOption oneCoreOnly("one-core-only", "Only runs of the program pinned to processor 0.");
-    const QCommandLineOption cores("cores", "Free runs on processors 0 .. N-1 only (every processor).", "N", "0");
+    const QCommandLineOption cores("cores", "Free runs on processors 0 .. N-1 only (every processor).", "N",
+                                   "0");
     const QCommandLineOption fullPass("full-pass-ms", "The program's fullPassMs (its default).", "MS", "-1");
     const QCommandLineOption keep("keep", "Keep the clips and the program's folders in DIR.", "DIR");
     const QCommandLineOption smoke("smoke", "One short run that checks only that the benchmark works.");
@@ -244,7 +245,8 @@ int main(int argc, char* argv[]) {
             const QString home = QString("%1/run%2-%3").arg(dir).arg(run + 1).arg(mode);
             QString error;
             TRun result;
-            if (!runOnce(TRunSetup{&clip, copy.program(), home, pinned ? 1 : o.cores, o.fullPassMs}, result, error))
+            if (!runOnce(TRunSetup{&clip, copy.program(), home, pinned ? 1 : o.cores, o.fullPassMs}, result,
+                         error))
                 return fail(1, QString("%1 run %2: %3").arg(mode).arg(run + 1).arg(error));
             report(mode, run + 1, result);
             (pinned ? oneCore : free).push_back(result);

@@ -21,6 +21,7 @@ void TCameraAnswer::begin(int camera) {
     mReasons = 0;
     dropLocked();
     mLastPass = Clock::now().time_since_epoch().count();
+    mLastTurn = mLastPass.load();
     mActive = true;
 }
 
@@ -54,6 +55,7 @@ bool TCameraAnswer::setReason(TInvalidReason reason, bool on) {
 bool TCameraAnswer::passDone(bool personSeen, int holdMs, Clock::time_point now, long long arrivalNs) {
     std::lock_guard<std::mutex> lock(mMutex);
     mLastPass = now.time_since_epoch().count();
+    mLastTurn = mLastPass.load();
     const auto hold = std::chrono::milliseconds(std::max(holdMs, 0));
     // A pass that ends while the answer is not valid says no person, as running 0 does, and
     // starts no hold.
@@ -94,5 +96,7 @@ void TCameraAnswer::take(TPassResult& pass) {
 }
 
 bool TCameraAnswer::stale(Clock::time_point now, std::chrono::milliseconds stallMs) const {
-    return mActive && mDecided && mReasons.load() == 0 && now - lastPass() >= stallMs;
+    if (!mActive) return false;
+    const bool stuck = now - Clock::time_point(Clock::duration(mLastTurn.load())) >= stallMs;
+    return stuck || (mDecided && mReasons.load() == 0 && now - lastPass() >= stallMs);
 }

@@ -49,10 +49,13 @@ public:
     bool passDone(bool personSeen, int holdMs, Clock::time_point now, long long arrivalNs = 0);
     // The status block's step of a pass: the held answer goes into pass.person.
     void take(TPassResult& pass) override;
+    // The detection loop went round once, whether or not it decided anything.
+    void noteAlive(Clock::time_point now) { mLastTurn = now.time_since_epoch().count(); }
     // When the last pass was decided (or detection began).
     Clock::time_point lastPass() const { return Clock::time_point(Clock::duration(mLastPass.load())); }
     // True when a valid answer given since the last start or spell of not valid has not been
-    // decided again for stallMs: the host must stop trusting it.
+    // decided again for stallMs (its stream stopped sending), or when the detection loop has not
+    // gone round for that long (stuck in the detector, the plug-in or a lock).
     bool stale(Clock::time_point now, std::chrono::milliseconds stallMs) const;
 
 private:
@@ -72,4 +75,5 @@ private:
     Clock::time_point mValidSince{};
     std::atomic<bool> mDecided{false};
     std::atomic<Clock::rep> mLastPass{0};
+    std::atomic<Clock::rep> mLastTurn{0};
 };

@@ -18,15 +18,16 @@ std::uint64_t hashOf(const cv::Mat& frame) {
     return hash;
 }
 
-void toGrey(const cv::Mat& small, cv::Mat& grey) {
-    if (small.channels() == 3)
-        cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    else if (small.channels() == 4)
-        cv::cvtColor(small, grey, cv::COLOR_BGRA2GRAY);
-    else
-        grey = small;
-}
 } // namespace
+
+void toGrey(const cv::Mat& picture, cv::Mat& grey) {
+    if (picture.channels() == 3)
+        cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    else if (picture.channels() == 4)
+        cv::cvtColor(picture, grey, cv::COLOR_BGRA2GRAY);
+    else
+        grey = picture;
+}
 
 TPictureSample samplePicture(const cv::Mat& frame, cv::Mat& scratch) {
     TPictureSample sample;

@@ -14,6 +14,8 @@ struct TPictureSample {
     std::uint64_t hash = 0;
 };
 TPictureSample samplePicture(const cv::Mat& frame, cv::Mat& scratch);
+// The brightness of a BGR, BGRA or grey picture; a grey one is shared, not copied.
+void toGrey(const cv::Mat& picture, cv::Mat& grey);
 
 enum TPictureVerdict { PV_USABLE, PV_COVERED, PV_FROZEN };
 

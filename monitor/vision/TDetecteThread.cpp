@@ -55,8 +55,8 @@ TDetecteThread::TDetecteThread()
       mPictureStep(
           pictureQueue, [this] { return monitorDir + "/" + cameraName(); },
           [] { return monitorConfig.globalPara().isSaveDetectePic; }),
-      mClipStep(mClips), mFleetStep(fleetPublisher),
-      mConsumers{&mAnswer, &mOverlayStep, &mPictureStep, &mClipStep, &mFleetStep} {}
+      mClipStep(mClips), mFleetStep(fleetPublisher), mConsumers{&mAnswer, &mOverlayStep, &mPictureStep,
+                                                                &mClipStep, &mFleetStep} {}
 TDetecteThread::~TDetecteThread() = default;
 
 std::vector<TDetectRes> TDetecteThread::publishedResults() const {
@@ -146,8 +146,9 @@ void TDetecteThread::run() {
     fleetPublisher.detectionEnded(mCameraIdx);
     showBoxes({});
     const long long decided = mDecidedCount.load();
-    zkv::outPutDebugString(cameraName() + " detection stopped after " + std::to_string(decided) + " decisions, " +
-                           std::to_string(mInferred.load()) + " of them with the detector run");
+    zkv::outPutDebugString(cameraName() + " detection stopped after " + std::to_string(decided) +
+                           " decisions, " + std::to_string(mInferred.load()) +
+                           " of them with the detector run");
 }
 
 void TDetecteThread::guardedPass() {
@@ -159,7 +160,9 @@ void TDetecteThread::guardedPass() {
         passFailed("an unknown exception");
     }
     noteCpu();
-    mClips.update(mAnswer.person(), std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    mAnswer.noteAlive(now);
+    mClips.update(mAnswer.person(), now);
 }
 
 // One message when failing starts; the answer stays not valid until a pass succeeds.

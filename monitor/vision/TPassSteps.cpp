@@ -30,7 +30,8 @@ void TPersonPictureStep::take(TPassResult& pass) {
 }
 
 std::string TPersonPictureStep::save(const cv::Mat& frame, const TDetectRes& res) {
-    const std::string path = mFolder() + "/" + zkv::getCurrentTime(1) + "_s" + zkv::doubleToStr(res.score, 2) + ".jpg";
+    const std::string path =
+        mFolder() + "/" + zkv::getCurrentTime(1) + "_s" + zkv::doubleToStr(res.score, 2) + ".jpg";
     zkv::outPutDebugString(path);
     const cv::Rect box = clipBoxToFrame(res, frame.cols, frame.rows);
     if (box.empty() || !mQueue.post(path, frame(box), mWrites)) return std::string();

@@ -27,7 +27,8 @@ private:
 class TPersonPictureStep : public TPassConsumer {
 public:
     // folder() gives the camera's picture folder as it is at the time of the pass.
-    TPersonPictureStep(TPictureQueue& queue, std::function<std::string()> folder, std::function<bool()> enabled);
+    TPersonPictureStep(TPictureQueue& queue, std::function<std::string()> folder,
+                       std::function<bool()> enabled);
     void take(TPassResult& pass) override;
 
 private:

@@ -1,27 +1,20 @@
 #include "vision/TSceneChange.h"
 
+#include "health/TPictureCheck.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace {
-void toGrey(const cv::Mat& small, cv::Mat& grey) {
-    if (small.channels() == 3)
-        cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    else if (small.channels() == 4)
-        cv::cvtColor(small, grey, cv::COLOR_BGRA2GRAY);
-    else
-        small.copyTo(grey);
-}
-} // namespace
-
 bool TSceneChange::changed(const cv::Mat& frame, const std::shared_ptr<const TZoneList>& zones) {
     cv::resize(frame, mSmall, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_AREA);
     toGrey(mSmall, mGrey);
     followZones(zones);
-    if (mDecided.empty()) {
+    const bool otherSize = frame.size() != mFrameSize;
+    mFrameSize = frame.size();
+    if (mDecided.empty() || otherSize) {
         mLastChanged = mMaskArea;
         return true;
     }
@@ -34,7 +27,7 @@ bool TSceneChange::changed(const cv::Mat& frame, const std::shared_ptr<const TZo
 }
 
 void TSceneChange::decided() {
-    mGrey.copyTo(mDecided);
+    mGrey.copyTo(mDecided); // a copy: mGrey may share the pixels of mSmall
 }
 
 void TSceneChange::reset() {

@@ -26,7 +26,7 @@ public:
     static constexpr int kZoneMarginPixels = 9;
 
     // Shrinks frame; true when it differs from the decided frame in the zones' area (the whole
-    // picture without zones), or when there is none yet.
+    // picture without zones), or has another size, or when there is none yet.
     bool changed(const cv::Mat& frame, const std::shared_ptr<const TZoneList>& zones);
     // The frame last given to changed() is the one decided on now.
     void decided();
@@ -43,6 +43,7 @@ private:
     cv::Mat mGrey;
     cv::Mat mDecided;
     cv::Mat mDiff;
+    cv::Size mFrameSize;
     cv::Mat mMask; // empty: the whole picture
     int mMaskArea = kWidth * kHeight;
     std::shared_ptr<const TZoneList> mMaskZones;

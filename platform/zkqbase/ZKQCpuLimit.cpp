@@ -48,7 +48,6 @@ double secondsOutOfShare() {
     return seconds;
 }
 
-
 // Returns the seconds to wait before the bucket holds allowance again (0: go on).
 double refill(int percent, bool urgent) {
     std::lock_guard<std::mutex> lock(bucketMutex);

@@ -7,11 +7,13 @@ int64_t nowMs() {
 }
 } // namespace
 
+std::atomic<uint64_t> TFrameStore::sNextSeq{1};
+
 void TFrameStore::publish(std::shared_ptr<const TFrame> frame) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mLatest.frame = std::move(frame);
-        mLatest.seq = mNextSeq++;
+        mLatest.seq = sNextSeq++;
         mLastFrameMs = nowMs();
     }
     mPublished.notify_all();

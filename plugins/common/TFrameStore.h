@@ -41,7 +41,8 @@ private:
     std::mutex mMutex;
     std::condition_variable mPublished;
     TSequenced mLatest;
-    // Never reset, so a thread's record of the last frame it took stays valid across plays.
-    uint64_t mNextSeq = 1;
+    // One count for every store, never reset: a thread's record of the last frame it took stays
+    // valid across plays, and across a store made where another one was.
+    static std::atomic<uint64_t> sNextSeq;
     std::atomic<int64_t> mLastFrameMs{0};
 };

@@ -140,7 +140,8 @@ void TestAnswerValidity::stalledPassDropsRunning() {
     // The message follows the drop.
     QTRY_COMPARE_WITH_TIMEOUT(
         log.texts(zkv::LK_FAILURE),
-        QStringList{"camera1: no detection pass for 1.8 s; its answer is not valid until the next one"}, 1000);
+        QStringList{"camera1: no detection pass for 1.8 s; its answer is not valid until the next one"},
+        1000);
     QVERIFY(holdsFor([&] { return running(0) == 0; }, 500));
 
     mGate->holdImages(false);
@@ -227,6 +228,10 @@ void TestAnswerValidity::runningRisesOnlyAfterAPass() {
         QVERIFY(visionSystem.restartCameras({0}));
         QVERIFY(waitIdle());
     } else {
+        // A stream that stops sending loses running through the watch over decisions, before
+        // the blind rule takes it.
+        QTRY_COMPARE_WITH_TIMEOUT(running(0), 0, TDetecteThread::kBlindAfterMs + 2000);
+        QCOMPARE(log.texts(zkv::LK_FAILURE).filter("no detection pass").size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(detecteManager.isCameraBlind(0), TDetecteThread::kBlindAfterMs + 2000);
     }
     QVERIFY(holdsFor([&] { return running(0) == 0; }, 1000));
@@ -244,8 +249,8 @@ void TestAnswerValidity::runningRisesOnlyAfterAPass() {
                 },
                 20000) >= 0);
     QVERIFY2(decided, "running rose before the pass wrote its time");
-    // Waiting for pictures is not a stalled pass.
-    QCOMPARE(log.texts(zkv::LK_FAILURE).filter("no detection pass"), QStringList());
+    // Waiting for the first pictures is not a stalled pass; a stream that stopped was one.
+    QCOMPARE(log.texts(zkv::LK_FAILURE).filter("no detection pass").size(), darkStart == DS_BLIND ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestAnswerValidity)

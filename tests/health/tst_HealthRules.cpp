@@ -13,6 +13,9 @@
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+using TPasses = QVector<QPair<int, bool>>;
+Q_DECLARE_METATYPE(TPasses)
+
 namespace {
 cv::Mat noise(int seed) {
     cv::Mat frame(270, 480, CV_8UC3);
@@ -53,6 +56,8 @@ private slots:
     void runningRisesOnlyAfterADecision();
     void personIsHeld_data();
     void personIsHeld();
+    void noPersonOnlyAfterAHoldOfValidPasses_data();
+    void noPersonOnlyAfterAHoldOfValidPasses();
     void reasonDropsRunningThenPersonAtOnce();
     void watchdogDropsStalledCamera();
 };
@@ -110,14 +115,14 @@ void TestHealthRules::runningRisesOnlyAfterADecision() {
     answer.begin(1);
     QCOMPARE(block.running(1), 0);
     const Clock::time_point t0 = Clock::now();
-    answer.passDone(false, 1000, t0);
+    answer.passDone(false, 0, t0);
     QCOMPARE(block.running(1), 1);
     QVERIFY(!block.time(1).empty());
     answer.setReason(IR_NO_PICTURE, true);
     QCOMPARE(block.running(1), 0);
     answer.setReason(IR_NO_PICTURE, false); // pictures again, but nothing decided on them yet
     QCOMPARE(block.running(1), 0);
-    answer.passDone(false, 1000, t0 + milliseconds(100));
+    answer.passDone(false, 0, t0 + milliseconds(100));
     QCOMPARE(block.running(1), 1);
     answer.end();
     QCOMPARE(block.running(1), 0);
@@ -151,6 +156,51 @@ void TestHealthRules::personIsHeld() {
     QCOMPARE(block.running(0), 1);
 }
 
+// Passes are (ms after the start or the end of a spell of not valid, person seen); "no
+// person" is said only once a whole hold of valid passes without one has gone by, while a
+// person is said at once.
+void TestHealthRules::noPersonOnlyAfterAHoldOfValidPasses_data() {
+    QTest::addColumn<bool>("afterInvalid"); // a spell of not valid before the passes, or the start
+    QTest::addColumn<TPasses>("passes");
+    QTest::addColumn<int>("running"); // after the last pass
+    QTest::addColumn<int>("person");
+    for (const bool after : {false, true}) {
+        const QString when = after ? "after a spell of not valid: " : "at start: ";
+        QTest::newRow(qPrintable(when + "nobody yet"))
+            << after << TPasses{{0, false}, {999, false}} << 0 << 0;
+        QTest::newRow(qPrintable(when + "nobody for a hold"))
+            << after << TPasses{{0, false}, {1000, false}} << 1 << 0;
+        QTest::newRow(qPrintable(when + "a person at once")) << after << TPasses{{0, true}} << 1 << 1;
+        QTest::newRow(qPrintable(when + "a person, then held"))
+            << after << TPasses{{0, false}, {300, true}, {1200, false}} << 1 << 1;
+    }
+}
+
+void TestHealthRules::noPersonOnlyAfterAHoldOfValidPasses() {
+    QFETCH(bool, afterInvalid);
+    QFETCH(TPasses, passes);
+    QFETCH(int, running);
+    QFETCH(int, person);
+    constexpr int kHoldMs = 1000;
+    TBlock block;
+    TCameraAnswer answer;
+    answer.begin(2);
+    Clock::time_point t0 = Clock::now();
+    if (afterInvalid) {
+        // A camera that reboots with a person in view.
+        answer.passDone(true, kHoldMs, t0);
+        QCOMPARE(block.running(2), 1);
+        answer.setReason(IR_NO_PICTURE, true);
+        t0 += milliseconds(1500);
+        answer.passDone(false, kHoldMs, t0); // while not valid: says nothing, starts no hold
+        answer.setReason(IR_NO_PICTURE, false);
+    }
+    for (const auto& pass : passes)
+        answer.passDone(pass.second, kHoldMs, t0 + milliseconds(pass.first));
+    QCOMPARE(block.running(2), running);
+    QCOMPARE(block.person(2), person);
+}
+
 // Blind, covered or failed: the host must not see an old person or a stale "nobody".
 void TestHealthRules::reasonDropsRunningThenPersonAtOnce() {
     TBlock block;
@@ -168,24 +218,35 @@ void TestHealthRules::reasonDropsRunningThenPersonAtOnce() {
     QVERIFY(!answer.passDone(true, 10000, t0 + milliseconds(10)));
     QCOMPARE(block.running(3), 0);
     answer.setReason(IR_COVERED, false);
-    // The hold was forgotten: the first pass after the lens is free decides anew.
+    // The hold was forgotten, and "nobody" waits for a whole hold of passes on the free lens.
     QVERIFY(!answer.passDone(false, 10000, t0 + milliseconds(20)));
+    QCOMPARE(block.running(3), 0);
+    QVERIFY(!answer.passDone(false, 10000, t0 + milliseconds(10020)));
     QCOMPARE(block.running(3), 1);
 }
 
+// An answer that was valid and is no longer decided again is stale: one that never decided
+// since its start, or is not valid for another reason, gives the host nothing to trust anyway.
+// A loop that does not go round at all is stale whatever it decided.
 void TestHealthRules::watchdogDropsStalledCamera() {
     TBlock block;
-    TCameraAnswer answers[2];
-    answers[0].begin(0);
-    answers[1].begin(1);
+    TCameraAnswer answers[4];
+    for (int i = 0; i < 4; ++i)
+        answers[i].begin(i);
     const Clock::time_point now = Clock::now();
     answers[0].passDone(false, 0, now - milliseconds(TPassWatchdog::kStallMs + 500)); // stuck since
     answers[1].passDone(false, 0, now);
+    answers[3].passDone(false, 0, now - milliseconds(TPassWatchdog::kStallMs + 500));
+    answers[3].setReason(IR_COVERED, true);
+    for (TCameraAnswer& answer : answers)
+        answer.noteAlive(now); // every loop goes round; only camera 1's answer is stale
     TPassWatchdog watchdog;
-    watchdog.start({&answers[0], &answers[1]});
+    watchdog.start({&answers[0], &answers[1], &answers[2], &answers[3]});
     QTRY_COMPARE_WITH_TIMEOUT(block.running(0), 0, 3000);
     QCOMPARE(int(answers[0].reasons()), int(IR_STALLED));
     QCOMPARE(block.running(1), 1);
+    QCOMPARE(int(answers[2].reasons()), 0);
+    QCOMPARE(int(answers[3].reasons()), int(IR_COVERED));
     watchdog.stop();
     // The stuck pass ends: the camera answers again with its next decision.
     answers[0].setReason(IR_STALLED, false);

@@ -1,4 +1,4 @@
-// The Modbus box of the parameter dialog: in the global part beside MQTT, fields shown while
+// The Modbus box of the parameter dialog: on the Fleet page beside MQTT, fields shown while
 // it is checked, stored and saved on OK, and the server started, moved and stopped by OK
 // without a restart; its texts in English.
 #include "ModbusTestSupport.h"
@@ -44,14 +44,13 @@ void TestModbusDialog::okStartsMovesAndStopsTheServer() {
     dialog.showCameraPara(0);
     auto* box = child<QGroupBox>(dialog, "gbModbus");
     QVERIFY(box && box->isCheckable() && !box->isChecked());
-    QVERIFY(dialog.mUi.groupBox->isAncestorOf(box));
     QCOMPARE(box->parentWidget(), dialog.mUi.gbFleet->parentWidget());
     auto* bind = child<QLineEdit>(dialog, "edtModbusBind");
     auto* port = child<QSpinBox>(dialog, "sbxModbusPort");
     auto* clients = child<QLineEdit>(dialog, "edtModbusAllowedClients");
-    QVERIFY(!bind->isVisible());
+    QVERIFY(!bind->isVisibleTo(box)); // to the box: the Fleet page need not be the one shown
     box->setChecked(true);
-    QVERIFY(bind->isVisible() && port->isVisible() && clients->isVisible());
+    QVERIFY(bind->isVisibleTo(box) && port->isVisibleTo(box) && clients->isVisibleTo(box));
     QCOMPARE(bind->text(), QString("127.0.0.1"));
     QCOMPARE(port->value(), 502);
     QCOMPARE(port->minimum(), 1);
@@ -82,7 +81,7 @@ void TestModbusDialog::okStartsMovesAndStopsTheServer() {
 
     dialog.showCameraPara(0);
     box->setChecked(false);
-    QVERIFY(!bind->isVisible());
+    QVERIFY(!bind->isVisibleTo(box)); // to the box: the Fleet page need not be the one shown
     dialog.btnOK();
     QVERIFY(!TClient(second).connected());
     QCOMPARE(modbusServer.port(), 0);

@@ -97,6 +97,8 @@ private slots:
     void everyReaderGetsEachFrameOnce();
     void readersOfAFastStreamSeeOnlyNewerFrames();
     void slowReaderDoesNotHoldUpTheStream();
+    void waitingReaderWakesForEachNewFrame();
+    void storeMadeWhereAnotherWasServesItsFrames();
 };
 
 void TestFrameStore::newestFrameWins() {
@@ -205,6 +207,41 @@ void TestFrameStore::slowReaderDoesNotHoldUpTheStream() {
     QVERIFY(!heldPixels.empty());
     QCOMPARE(std::count(heldPixels.begin(), heldPixels.end(), 1), std::ptrdiff_t(heldPixels.size()));
     QCOMPARE(afterwards, 100LL);
+}
+
+// A reader waiting for the next frame is woken by it, not by its timeout; one that took the
+// newest frame waits, bounded, for the next.
+void TestFrameStore::waitingReaderWakesForEachNewFrame() {
+    TFrameStore store;
+    QVERIFY(!store.waitNew(10ms)); // nothing published yet: the wait runs out
+    store.publish(numberedFrame(1));
+    QVERIFY(store.waitNew(0ms)); // a frame this thread has not taken
+    QCOMPARE(takeNumber(store), 1LL);
+    QVERIFY(!store.waitNew(10ms));
+    std::promise<void> waiting;
+    auto woken = std::async(std::launch::async, [&] {
+        takeNumber(store); // this thread's record: frame 1 taken
+        waiting.set_value();
+        const auto start = std::chrono::steady_clock::now();
+        const bool got = store.waitNew(20s);
+        return std::make_pair(got && takeNumber(store) == 2, std::chrono::steady_clock::now() - start);
+    });
+    waiting.get_future().wait();
+    store.publish(numberedFrame(2));
+    const auto [got, waited] = woken.get();
+    QVERIFY(got);
+    QVERIFY2(waited < 10s, "the reader waited out its timeout instead of being woken");
+}
+
+// A reader's record of what it took is not mistaken for frames of a new store at the same place.
+void TestFrameStore::storeMadeWhereAnotherWasServesItsFrames() {
+    alignas(TFrameStore) unsigned char place[sizeof(TFrameStore)];
+    for (long long round = 1; round <= 3; ++round) {
+        auto* store = new (place) TFrameStore();
+        store->publish(numberedFrame(round));
+        QCOMPARE(takeNumber(*store), round);
+        store->~TFrameStore();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFrameStore)
