@@ -30,6 +30,7 @@ private slots:
     void pictureColours();
     void cpuShareWaitsButNeverStalls();
     void cpuShareRecoversSoonAfterLoadEnds();
+    void urgentWorkSpendsAheadRoutineWorkPaysBack();
     void threadOutOfTheShareIsNotCharged();
 };
 
@@ -198,8 +199,8 @@ void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     while (loaded && bound.elapsed() < 10000)
         heldAtFloor = zkq::waitForCpuShare() || heldAtFloor;
     load.join();
-    // "Soon" is what is checked, so the pause is fixed; the debt kept is one burst (0.2 s).
-    QThread::msleep(800);
+    // "Soon" is what is checked, so the pause is fixed; the debt kept is two bursts (1 s).
+    QThread::msleep(1200);
     QElapsedTimer timer;
     timer.start();
     const bool stillHeld = zkq::waitForCpuShare();
@@ -208,6 +209,34 @@ void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     QVERIFY(heldAtFloor);
     QVERIFY(!stillHeld);
     QVERIFY2(waited < 100, qPrintable(QString("waited %1 ms").arg(waited)));
+}
+
+// A picture that changed is answered at once: urgent work may run one burst (0.5 s of the share)
+// into debt, which routine work pays back by waiting.
+void TestQtSupport::urgentWorkSpendsAheadRoutineWorkPaysBack() {
+    AppCPUlimit(1);
+    const double burst = 0.5 * 0.01 * zkq::processorCount(); // processor seconds
+    QThread::msleep(1600);       // the bucket fills up to one burst, from any debt
+    QVERIFY(zkq::hasCpuShare()); // and is counted so, before the work starts
+    const double until = zkq::clockSeconds(CLOCK_THREAD_CPUTIME_ID) + 1.5 * burst;
+    QElapsedTimer bound;
+    bound.start();
+    volatile double sink = 0;
+    while (zkq::clockSeconds(CLOCK_THREAD_CPUTIME_ID) < until && bound.elapsed() < 20000)
+        sink = sink + 1.0;
+    const bool routineMayRun = zkq::hasCpuShare();
+    QElapsedTimer timer;
+    timer.start();
+    const bool urgentHeld = zkq::waitForCpuShare(true);
+    const qint64 urgentWaited = timer.elapsed();
+    timer.start();
+    zkq::waitForCpuShare(false);
+    const qint64 routineWaited = timer.elapsed();
+    AppCPUlimit(0);
+    QVERIFY(!routineMayRun);
+    QVERIFY(!urgentHeld);
+    QVERIFY2(urgentWaited < 50, qPrintable(QString("urgent work waited %1 ms").arg(urgentWaited)));
+    QVERIFY2(routineWaited >= 50, qPrintable(QString("routine work waited %1 ms").arg(routineWaited)));
 }
 
 // A thread that left the share burns processor time the share does not see; once it rejoined,
