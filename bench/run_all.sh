@@ -28,8 +28,9 @@ run retention "$BIN/bench_retention"
 run fleet "$BIN/bench_fleet"
 run modbus "$BIN/bench_modbus"
 [ -x "$BIN/bench_answer" ] && run answer "$BIN/bench_answer"
-# From a network camera's first frame with people to the person byte, free and on processor 0.
-[ -x "$BIN/bench_response" ] && run response "$BIN/bench_response"
+# From a network camera's first frame with people to the person byte, on two processors (the PC
+# it is sized for) and on processor 0.
+[ -x "$BIN/bench_response" ] && run response "$BIN/bench_response" --cores 2
 
 python3 - "$OUT" "$PARTS"/*.json <<'PY'
 import json, sys

@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <ctime>
 
@@ -130,6 +131,7 @@ void TDetecteThread::run() {
         mBlind = false;
         mPictureCheck.reset();
         mScene.reset();
+        mStill = true;
         if (!cameraPlugin.getCameraStatus(mCameraIdx)) setBlind(true);
         if (visionSystem.mUploadPermission) ossManager.setUploadDir(saveImgDir, "ZKVMonitor");
 
@@ -181,6 +183,7 @@ void TDetecteThread::markInvalid(TInvalidReason reason, bool on, const std::stri
     if (!why.empty()) zkv::APPshowMessage(cameraName() + ": " + why, on ? zkv::LK_FAILURE : zkv::LK_NOTICE);
     if (!on) return;
     mScene.reset();
+    mStill = true;
     showBoxes({});
 }
 
@@ -210,9 +213,10 @@ void TDetecteThread::pass() {
     TPassResult result;
     result.camera = mCameraIdx;
     result.personHoldMs = para.personHoldMs;
-    const bool changed = mScene.changed(frame, para.zones);
-    if (changed || fullPassDue(monitorConfig.globalPara().fullPassMs)) {
-        if (!detect(frame, arrivalNs, para, result)) return;
+    const std::optional<zkq::TCpuPriority> priority =
+        passPriority(mScene.changed(frame, para.zones), monitorConfig.globalPara().fullPassMs);
+    if (priority) {
+        if (!detect(frame, arrivalNs, para, *priority, result)) return;
     } else {
         keepDecision(result);
     }
@@ -226,22 +230,26 @@ void TDetecteThread::pass() {
     recordFrame(arrivalNs);
 }
 
-// A still picture's routine pass runs when the share allows it without a wait, so that it
-// never holds back the pass of a picture that changes meanwhile; once a whole period late, it
-// runs whatever the share says.
-bool TDetecteThread::fullPassDue(int fullPassMs) const {
+// A picture that changed is answered at once, the first change after a still spell (someone
+// walks in) before all else. A still picture's routine pass runs when the share allows it
+// without a wait, so that it never holds back the answer to a picture that changes meanwhile;
+// once a whole period late, it runs whatever the share says. None: the decision is kept.
+std::optional<zkq::TCpuPriority> TDetecteThread::passPriority(bool changed, int fullPassMs) {
+    const bool wasStill = mStill;
+    mStill = !changed;
+    if (changed) return wasStill ? zkq::CP_FIRST : zkq::CP_URGENT;
     const auto since = std::chrono::steady_clock::now() - mLastFullPass;
     const auto period = std::chrono::milliseconds(fullPassMs);
-    return since >= period && (zkq::hasCpuShare() || since >= 2 * period);
+    if (since >= 2 * period) return zkq::CP_URGENT;
+    if (since >= period && zkq::hasCpuShare()) return zkq::CP_ROUTINE;
+    return std::nullopt;
 }
 
 // The detector runs on the newest frame: one that came while the processor share held the
 // pass back replaces the one taken before.
 bool TDetecteThread::detect(cv::Mat& frame, long long& arrivalNs, const TCameraDetectPara& para,
-                            TPassResult& result) {
-    // A changed picture, or a routine pass a period late, is answered at once; the routine
-    // passes of still pictures pay for it.
-    result.paced = zkq::waitForCpuShare(true);
+                            zkq::TCpuPriority priority, TPassResult& result) {
+    result.paced = zkq::waitForCpuShare(priority);
     cv::Mat newer;
     long long newerNs = 0;
     cameraPlugin.getImage(newer, mCameraIdx, &newerNs);

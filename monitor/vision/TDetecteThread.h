@@ -9,6 +9,7 @@
 #include "vision/TSceneChange.h"
 
 #include <InferKit.h>
+#include <ZKQBase.h>
 
 #include <QThread>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -77,9 +79,10 @@ private:
     bool prepareDetector();
     void guardedPass();
     void pass();
-    bool detect(cv::Mat& frame, long long& arrivalNs, const TCameraDetectPara& para, TPassResult& result);
+    bool detect(cv::Mat& frame, long long& arrivalNs, const TCameraDetectPara& para,
+                zkq::TCpuPriority priority, TPassResult& result);
     void keepDecision(TPassResult& result) const;
-    bool fullPassDue(int fullPassMs) const;
+    std::optional<zkq::TCpuPriority> passPriority(bool changed, int fullPassMs);
     void passFailed(const std::string& cause);
     bool pictureUsable(const cv::Mat& frame);
     void markInvalid(TInvalidReason reason, bool on, const std::string& why);
@@ -109,6 +112,7 @@ private:
     TPictureCheck mPictureCheck;
     TSceneChange mScene;
     TDecision mDecision;
+    bool mStill = true; // the last frame kept the decision before it
     std::chrono::steady_clock::time_point mLastFullPass;
     TCameraClips mClips;
     TOverlayStep mOverlayStep;

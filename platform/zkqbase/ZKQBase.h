@@ -41,12 +41,16 @@ ZKQ_API void getJsonValueObeject(QJsonObject& obj, QString key, QJsonObject& val
 ZKQ_API QImage mat2QImage(cv::Mat& mat);
 ZKQ_API QRect getTextBounds(QFont font, QString text);
 
+// How far ahead of the share work may spend: routine work runs while the share is not spent;
+// urgent work (a picture that changes) one burst (half a second of the share) beyond; the
+// first pass on a picture that was still until now (someone walks in) two bursts beyond.
+// The routine work pays it back.
+enum TCpuPriority { CP_ROUTINE = 0, CP_URGENT = 1, CP_FIRST = 2 };
 // Blocks the calling heavy loop while the process uses more than its share of the
 // processors set by AppCPUlimit, for half a second at most. Returns at once when no limit
 // is set. True when the half second ran out with the share still spent: the loop then runs
-// at its slowest pace, held there by work the limit cannot slow. Urgent work (a picture that
-// changed) may spend one burst beyond the allowance, which the routine work pays back.
-ZKQ_API bool waitForCpuShare(bool urgent = false);
+// at its slowest pace, held there by work the limit cannot slow.
+ZKQ_API bool waitForCpuShare(TCpuPriority priority = CP_ROUTINE);
 // True when routine work may run now without waiting: the share is not spent.
 ZKQ_API bool hasCpuShare();
 // The processors the process may run on (its affinity), at least 1; the share is of these.

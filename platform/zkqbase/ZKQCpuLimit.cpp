@@ -49,7 +49,7 @@ double secondsOutOfShare() {
 }
 
 // Returns the seconds to wait before the bucket holds allowance again (0: go on).
-double refill(int percent, bool urgent) {
+double refill(int percent, zkq::TCpuPriority priority) {
     std::lock_guard<std::mutex> lock(bucketMutex);
     const double wall = zkq::clockSeconds(CLOCK_MONOTONIC);
     const double cpu = zkq::shareCpuSeconds();
@@ -60,13 +60,14 @@ double refill(int percent, bool urgent) {
         bucket = kBurstSeconds * rate;
     }
     bucket += (wall - lastWall) * rate - (cpu - lastCpu);
-    // Debt is kept to two bursts: a stretch where unthrottled work (decoding) used more than
+    // Debt is kept to three bursts: a stretch where unthrottled work (decoding) used more than
     // the share must not hold the waiting loops back long after it ended.
-    bucket = std::clamp(bucket, -2 * kBurstSeconds * rate, kBurstSeconds * rate);
+    bucket = std::clamp(bucket, -3 * kBurstSeconds * rate, kBurstSeconds * rate);
     lastWall = wall;
     lastCpu = cpu;
-    // Urgent work may run one burst into debt, which routine work then pays back.
-    const double floor = urgent ? -kBurstSeconds * rate : 0.0;
+    // Work of a higher priority may run one burst further into debt, which the routine work
+    // then pays back.
+    const double floor = -double(priority) * kBurstSeconds * rate;
     return bucket >= floor ? 0.0 : std::min((floor - bucket) / rate, kMaxWaitSeconds);
 }
 
@@ -74,17 +75,17 @@ double refill(int percent, bool urgent) {
 
 void AppCPUlimit(int percent) {
     limitPercent = percent;
-    if (percent > 0) refill(percent, false);
+    if (percent > 0) refill(percent, zkq::CP_ROUTINE);
 }
 
 namespace zkq {
 
-bool waitForCpuShare(bool urgent) {
+bool waitForCpuShare(TCpuPriority priority) {
     double waited = 0;
     while (waited < kMaxStallSeconds) {
         const int percent = limitPercent.load();
         if (percent <= 0) return false;
-        const double wait = refill(percent, urgent);
+        const double wait = refill(percent, priority);
         if (wait <= 0) return false;
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         waited += wait;
@@ -94,7 +95,7 @@ bool waitForCpuShare(bool urgent) {
 
 bool hasCpuShare() {
     const int percent = limitPercent.load();
-    return percent <= 0 || refill(percent, false) <= 0;
+    return percent <= 0 || refill(percent, CP_ROUTINE) <= 0;
 }
 
 void leaveCpuShare() {

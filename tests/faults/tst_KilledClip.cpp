@@ -24,6 +24,19 @@ QStringList clipFiles(const MonitorProcess& monitor) {
 bool waitForClipStart(const MonitorProcess& monitor) {
     return zkvfaults::waitFor([&] { return !clipFiles(monitor).isEmpty(); }, 60000);
 }
+
+// Waits until the clip being written holds at least count whole fragments (one a second).
+bool waitForFragments(const MonitorProcess& monitor, int count) {
+    return zkvfaults::waitFor(
+        [&] {
+            const QStringList files = clipFiles(monitor);
+            if (files.isEmpty()) return false;
+            QFile part(monitor.monitorDir() + "/camera1/clips/" + files.last());
+            // A fragment is whole once the next one begins.
+            return part.open(QIODevice::ReadOnly) && part.readAll().count("moof") > count;
+        },
+        60000);
+}
 } // namespace
 
 class TestKilledClip : public QObject {
@@ -79,8 +92,7 @@ void TestKilledClip::clipOfAVisitIsWhole() {
     MonitorProcess monitor(home.path(), false);
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(startWithClips(monitor));
-    QVERIFY2(waitForClipStart(monitor), qPrintable(output.text()));
-    QThread::msleep(3000);
+    QVERIFY2(waitForFragments(monitor, 2), qPrintable(output.text()));
     QVERIFY2(monitor.stop(), qPrintable(output.text()));
     const QStringList files = clipFiles(monitor);
     QCOMPARE(files.size(), 1);
@@ -99,8 +111,7 @@ void TestKilledClip::killedRunLeavesNoBrokenClip() {
     MonitorProcess monitor(home.path(), false);
     zkvfaults::TOutput output(monitor, home.path() + "/output.txt");
     QVERIFY(startWithClips(monitor));
-    QVERIFY2(waitForClipStart(monitor), qPrintable(output.text()));
-    QThread::msleep(3500); // some whole fragments
+    QVERIFY2(waitForFragments(monitor, 2), qPrintable(output.text()));
     monitor.process().kill();
     QVERIFY(monitor.waitForExit(10000));
     const QStringList left = clipFiles(monitor);

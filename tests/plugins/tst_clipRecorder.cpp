@@ -17,12 +17,15 @@ constexpr int kBitrate = 8000000;
 constexpr int kPreSeconds = 30;
 
 // Plays clip twice, one run after the other, through an H.264 parser that recorder watches,
-// as fast as the parser goes; false when it does not reach the end within a minute.
+// as fast as the parser goes; false when it does not reach the end within a minute. Each
+// demuxer links to an element of its own (its pad comes later, on its own thread), and that
+// element is linked to concat while the pipeline is built: two demuxers linking to concat's
+// request pads at the same moment can both take the same pad, and one run is then not linked.
 bool playTwice(TClipRecorder& recorder, const QString& clip) {
     g_autoptr(GError) error = nullptr;
     TGstPipeline pipeline(gst_parse_launch("concat name=runs ! h264parse name=parse ! fakesink sync=false  "
-                                           "filesrc name=first ! qtdemux ! runs.  "
-                                           "filesrc name=second ! qtdemux ! runs.",
+                                           "filesrc name=first ! qtdemux ! identity ! runs.  "
+                                           "filesrc name=second ! qtdemux ! identity ! runs.",
                                            &error));
     if (!pipeline) return false;
     for (const char* name : {"first", "second"}) {

@@ -199,8 +199,8 @@ void TestQtSupport::cpuShareRecoversSoonAfterLoadEnds() {
     while (loaded && bound.elapsed() < 10000)
         heldAtFloor = zkq::waitForCpuShare() || heldAtFloor;
     load.join();
-    // "Soon" is what is checked, so the pause is fixed; the debt kept is two bursts (1 s).
-    QThread::msleep(1200);
+    // "Soon" is what is checked, so the pause is fixed; the debt kept is three bursts (1.5 s).
+    QThread::msleep(1800);
     QElapsedTimer timer;
     timer.start();
     const bool stillHeld = zkq::waitForCpuShare();
@@ -227,10 +227,10 @@ void TestQtSupport::urgentWorkSpendsAheadRoutineWorkPaysBack() {
     const bool routineMayRun = zkq::hasCpuShare();
     QElapsedTimer timer;
     timer.start();
-    const bool urgentHeld = zkq::waitForCpuShare(true);
+    const bool urgentHeld = zkq::waitForCpuShare(zkq::CP_URGENT);
     const qint64 urgentWaited = timer.elapsed();
     timer.start();
-    zkq::waitForCpuShare(false);
+    zkq::waitForCpuShare(zkq::CP_ROUTINE);
     const qint64 routineWaited = timer.elapsed();
     AppCPUlimit(0);
     QVERIFY(!routineMayRun);
