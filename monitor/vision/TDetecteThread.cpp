@@ -147,10 +147,10 @@ void TDetecteThread::run() {
     mClips.end();
     fleetPublisher.detectionEnded(mCameraIdx);
     showBoxes({});
-    const long long decided = mDecidedCount.load();
-    zkv::outPutDebugString(cameraName() + " detection stopped after " + std::to_string(decided) +
-                           " decisions, " + std::to_string(mInferred.load()) +
-                           " of them with the detector run");
+    // The counts since the process started show how much the unchanged pictures saved.
+    zkv::outPutDebugString("detection stopped, camera " + std::to_string(mCameraIdx + 1) + ": " +
+                           std::to_string(mDecidedCount.load()) + " decisions, " +
+                           std::to_string(mInferred.load()) + " of them with the detector run");
 }
 
 void TDetecteThread::guardedPass() {
