@@ -61,7 +61,6 @@ bool TCameraAnswer::passDone(bool personSeen, int holdMs, Clock::time_point now,
     // starts no hold.
     const bool valid = mReasons.load() == 0;
     if (!valid) {
-        mValidSinceSet = false;
         visionSystem.setCameraState(mCamera, false, arrivalNs);
         mPerson = false;
         return false;

@@ -16,7 +16,6 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <ctime>
 

@@ -14,16 +14,12 @@ bool TSceneChange::changed(const cv::Mat& frame, const std::shared_ptr<const TZo
     followZones(zones);
     const bool otherSize = frame.size() != mFrameSize;
     mFrameSize = frame.size();
-    if (mDecided.empty() || otherSize) {
-        mLastChanged = mMaskArea;
-        return true;
-    }
+    if (mDecided.empty() || otherSize) return true;
     cv::absdiff(mGrey, mDecided, mDiff);
     cv::threshold(mDiff, mDiff, kNoiseLevel, 255, cv::THRESH_BINARY);
     if (!mMask.empty()) cv::bitwise_and(mDiff, mMask, mDiff);
-    mLastChanged = cv::countNonZero(mDiff);
     const int limit = std::max(kMinChangedPixels, int(std::ceil(kChangedShare * mMaskArea)));
-    return mLastChanged >= limit;
+    return cv::countNonZero(mDiff) >= limit;
 }
 
 void TSceneChange::decided() {

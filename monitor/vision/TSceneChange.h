@@ -33,9 +33,6 @@ public:
     // Forgets the decided frame: the next one is a change.
     void reset();
 
-    // Changed pixels of the last comparison, for tests and logs.
-    int lastChangedPixels() const { return mLastChanged; }
-
 private:
     void followZones(const std::shared_ptr<const TZoneList>& zones);
 
@@ -48,5 +45,4 @@ private:
     int mMaskArea = kWidth * kHeight;
     std::shared_ptr<const TZoneList> mMaskZones;
     bool mMaskMade = false;
-    int mLastChanged = 0;
 };
